@@ -149,7 +149,7 @@ if(BRELKO_TESTS)
   # The WinHTTP client against a local HTTPS server that tests/win32/https_driver.sh runs.
   add_executable(brelko_win32_http_tests ${CMAKE_SOURCE_DIR}/tests/win32/http_main.cpp)
   target_include_directories(brelko_win32_http_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(brelko_win32_http_tests PRIVATE brelko_platform GTest::gtest_main ole32 windowscodecs)
+  target_link_libraries(brelko_win32_http_tests PRIVATE brelko_platform GTest::gtest_main ole32 windowscodecs crypt32)
   add_test(NAME win32_https_client
            COMMAND ${CMAKE_SOURCE_DIR}/tests/win32/https_driver.sh $<TARGET_FILE:brelko_win32_http_tests>)
   set_tests_properties(win32_https_client PROPERTIES LABELS unit TIMEOUT 300)
@@ -158,7 +158,7 @@ if(BRELKO_TESTS)
   # The test executable carries the program's resources, so that it reads them from itself.
   add_executable(brelko_win32_tests ${_win_tests} $<TARGET_OBJECTS:brelko_win_resources>)
   target_include_directories(brelko_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(brelko_win32_tests PRIVATE brelko_context brelko_platform GTest::gtest_main GTest::gmock
+  target_link_libraries(brelko_win32_tests PRIVATE brelko_shell brelko_context brelko_platform GTest::gtest_main GTest::gmock
     version ole32 windowscodecs uuid user32 gdi32)
   add_dependencies(brelko_win32_tests brelko brelko_win_icon_probe brelko_win_instance_probe brelko_win_arg_probe)
   target_compile_definitions(brelko_win32_tests PRIVATE
@@ -169,15 +169,15 @@ if(BRELKO_TESTS)
     BRELKO_ARG_PROBE="$<TARGET_FILE:brelko_win_arg_probe>")
   gtest_discover_tests(brelko_win32_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 
-  # The portable unit tests, built for Windows. Left out: tests of Linux implementations,
-  # the updater facility's tests, whose installer checks run a POSIX shell script, and the
-  # context thread's, which read the thread's stack through glibc.
+  # The portable unit tests, built for Windows. Left out: tests of Linux implementations
+  # (starting shell-script installers, the thread's name and stack as glibc reads them;
+  # tests/win32 has their Windows forms).
   set(_linux_only_tests
     ${CMAKE_SOURCE_DIR}/tests/context/default_icon_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/autostart_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/platform/instance_channel_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/platform/updater_facility_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/shell/context_thread_test.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/platform/updater_facility_posix_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shell/context_thread_posix_test.cpp)
   foreach(_dir support platform context update shell)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${_dir}/*.cpp)
     list(REMOVE_ITEM _tests ${_linux_only_tests})

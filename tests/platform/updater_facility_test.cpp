@@ -1,118 +1,22 @@
+// The updater facility: reading the release, downloading and verifying the installer,
+// and its settings. Starting installers is tested per platform.
 #include "platform/updater_facility.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <optional>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "context/embedded_config.h"
-#include "fakes/fake_http.h"
-#include "fakes/temp_dir.h"
-#include "fakes/test_signer.h"
+#include "platform/updater_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using support::ErrorCode;
-
-constexpr const char* kEndpoint = "https://app.example.org/latest.json";
-constexpr const char* kInstallerUrl = "https://dl.example.org/Brelko-setup.run";
-
-nlohmann::json settings_for(const fakes::TestSigner& signer) {
-  return context::make_updater_settings("https://app.example.org", signer.public_key_base64());
-}
-
-// Waits for `path` to appear, polling; false after a generous limit.
-bool wait_for_file(const fs::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-class UpdaterFacility : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Installers are written under TMPDIR; point it at a private folder to look inside.
-    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
-    auto made = platform::make_updater(settings_for(signer_), *support::parse_semver("0.3.3"), http_,
-                                       [this](int status) { exits_.push_back(status); });
-    ASSERT_TRUE(made.has_value()) << made.error().detail;
-    updater_ = std::move(*made);
-  }
-  void TearDown() override {
-    if (old_tmpdir_) {
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
-  void publish(const std::string& version) {
-    http_->respond(kEndpoint, 200,
-                   R"({"version": ")" + version + R"(", "mandatory": true, "platforms": {"linux-x86_64-run": )"
-                   R"({"url": ")" + std::string(kInstallerUrl) + R"(", "signature": ")" +
-                       signer_.sign_base64(installer_) + R"("}}})");
-    http_->respond(kInstallerUrl, 200, installer_);
-  }
-
-  platform::AvailableUpdate checked() {
-    auto update = updater_->check();
-    EXPECT_TRUE(update.has_value() && update->has_value());
-    return **update;
-  }
-
-  // The folders the updater made under TMPDIR.
-  std::vector<fs::path> written() const {
-    std::vector<fs::path> out;
-    for (const auto& entry : fs::directory_iterator(tmp_.path())) {
-      if (entry.path().filename().string().starts_with("brelko-update-")) out.push_back(entry.path());
-    }
-    return out;
-  }
-
-  // A harmless installer: a shell script that reports its own file mode, its folder's
-  // mode, its arguments, its session and its parent into `report_`, then ends.
-  std::vector<std::uint8_t> reporting_installer() const {
-    std::string script =
-        "#!/bin/sh\n"
-        "r='" + report_.string() + "'\n"
-        "{ stat -c %a \"$0\"; stat -c %a \"$(dirname \"$0\")\"; printf '%s\\n' \"$@\";\n"
-        "  cut -d' ' -f6 /proc/$$/stat; cut -d' ' -f4 /proc/$$/stat; } > \"$r.part\"\n"
-        "mv \"$r.part\" \"$r\"\n";
-    return fakes::bytes_of(script);
-  }
-
-  std::vector<std::string> report_lines() const {
-    std::vector<std::string> lines;
-    std::string text = fakes::read_text(report_);
-    for (std::size_t p; (p = text.find('\n')) != std::string::npos; text.erase(0, p + 1)) {
-      lines.push_back(text.substr(0, p));
-    }
-    return lines;
-  }
-
-  fakes::TempDir tmp_;
-  fakes::TempDir out_;
-  fs::path report_ = out_ / "report";
-  std::optional<std::string> old_tmpdir_;
-  fakes::TestSigner signer_;
-  std::shared_ptr<fakes::FakeHttp> http_ = std::make_shared<fakes::FakeHttp>();
-  std::vector<int> exits_;
-  std::unique_ptr<platform::Updater> updater_;
-  std::vector<std::uint8_t> installer_ = fakes::bytes_of("#!/bin/sh\nexit 0\n");
-};
+using updater_test::kEndpoint;
+using updater_test::kInstallerUrl;
+using updater_test::settings_for;
+using updater_test::UpdaterFacility;
 
 TEST_F(UpdaterFacility, CheckAsksForJsonAndReadsTheManifest) {
   publish("0.3.4");
@@ -206,89 +110,6 @@ TEST_F(UpdaterFacility, DownloadFailsOnStatusTransportOrSignature) {
     EXPECT_EQ(body.error().code, row.code);
   }
   EXPECT_TRUE(exits_.empty());
-}
-
-TEST_F(UpdaterFacility, InstallStartsThePrivateInstallerDetachedThenExitsWithZero) {
-  installer_ = reporting_installer();
-  publish("0.3.4");
-  auto update = checked();
-  auto body = updater_->download(update);
-  ASSERT_TRUE(body.has_value());
-  auto installed = updater_->install(update, *body);
-  ASSERT_TRUE(installed.has_value()) << installed.error().detail;
-  EXPECT_EQ(exits_, std::vector<int>{0});
-
-  ASSERT_TRUE(wait_for_file(report_));
-  auto lines = report_lines();
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "700");  // the installer
-  EXPECT_EQ(lines[1], "700");  // its folder
-  EXPECT_EQ(lines[2], "--passive");
-  EXPECT_EQ(lines[3], "--wait-pid=" + std::to_string(::getpid()));
-  EXPECT_NE(lines[4], std::to_string(::getsid(0)));  // a session of its own
-  EXPECT_NE(lines[5], std::to_string(::getpid()));   // not our child
-
-  auto folders = written();
-  ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(fakes::read_bytes(folders[0] / "brelko-setup.run"), installer_);
-}
-
-TEST_F(UpdaterFacility, ConfiguredInstallModeIsTheInstallersFlag) {
-  auto settings = settings_for(signer_);
-  settings["windows"]["installMode"] = "quiet";
-  auto made = platform::make_updater(settings, *support::parse_semver("0.3.3"), http_,
-                                     [this](int status) { exits_.push_back(status); });
-  ASSERT_TRUE(made.has_value());
-  installer_ = reporting_installer();
-  publish("0.3.4");
-  auto update = (*made)->check();
-  ASSERT_TRUE(update.has_value() && update->has_value());
-  ASSERT_TRUE((*made)->download_and_install(**update).has_value());
-  ASSERT_TRUE(wait_for_file(report_));
-  EXPECT_EQ(report_lines().at(2), "--quiet");
-}
-
-TEST_F(UpdaterFacility, InstallVerifiesAgainAndStartsNothingOnFailure) {
-  installer_ = reporting_installer();
-  publish("0.3.4");
-  auto update = checked();
-  auto tampered = installer_;
-  tampered.push_back('\n');
-  auto result = updater_->install(update, tampered);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().code, ErrorCode::kSignature);
-  EXPECT_TRUE(exits_.empty());
-  EXPECT_TRUE(written().empty());
-}
-
-TEST_F(UpdaterFacility, InstallerThatCannotStartIsAnErrorWithoutExit) {
-  installer_ = fakes::bytes_of("neither a script nor a program");
-  publish("0.3.4");
-  auto update = checked();
-  auto result = updater_->install(update, installer_);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().code, ErrorCode::kIo);
-  EXPECT_TRUE(exits_.empty());
-  EXPECT_TRUE(written().empty());
-}
-
-TEST_F(UpdaterFacility, DownloadAndInstallStartsOnlyAVerifiedInstaller) {
-  installer_ = reporting_installer();
-  publish("0.3.4");
-  auto update = checked();
-  http_->respond(kInstallerUrl, 200, fakes::bytes_of("#!/bin/sh\ntouch '" + report_.string() + "'\n"));
-  auto refused = updater_->download_and_install(update);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().code, ErrorCode::kSignature);
-  EXPECT_TRUE(exits_.empty());
-  EXPECT_TRUE(written().empty());
-
-  http_->respond(kInstallerUrl, 200, installer_);
-  auto installed = updater_->download_and_install(update);
-  ASSERT_TRUE(installed.has_value()) << installed.error().detail;
-  EXPECT_EQ(exits_, std::vector<int>{0});
-  ASSERT_TRUE(wait_for_file(report_));
-  EXPECT_EQ(report_lines().at(2), "--passive");
 }
 
 TEST(UpdaterSettings, TheProgramsOwnSectionIsValid) {

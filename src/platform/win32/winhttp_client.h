@@ -17,8 +17,10 @@ struct WinHttpLimits {
 };
 
 // Plain GET over HTTPS. WinHTTP checks the server's chain against the user's and the
-// machine's trusted roots and the host name; no check is switched off. Redirects are
-// followed (at most WinHttpLimits::max_redirects), but only to https. Proxy settings of
+// machine's trusted roots and the host name; no check is switched off. Redirects (301,
+// 302, 303, 307, 308) are followed by the client itself, at most
+// WinHttpLimits::max_redirects of them and only to https; any other failed redirect is
+// kNetwork. Proxy settings of
 // the system are used. Thread-safe: each get() uses its own session.
 class WinHttpClient final : public HttpClient {
  public:
