@@ -19,8 +19,8 @@ struct WinHttpLimits {
 // Plain GET over HTTPS. WinHTTP checks the server's chain against the user's and the
 // machine's trusted roots and the host name; no check is switched off. Redirects (301,
 // 302, 303, 307, 308) are followed by the client itself, at most
-// WinHttpLimits::max_redirects of them and only to https; any other failed redirect is
-// kNetwork. Proxy settings of
+// WinHttpLimits::max_redirects of them and only to https; a redirect that cannot be
+// followed is kNetwork. Proxy settings of
 // the system are used. Thread-safe: each get() uses its own session.
 class WinHttpClient final : public HttpClient {
  public:
