@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/posix_fd.h"
+
 extern char** environ;
 
 namespace platform {
@@ -25,42 +27,20 @@ using support::unexpected;
 // folder named like the ones made here.
 constexpr const char* kInstallerName = "brelko-setup.run";
 
-support::Error io_error(std::string what) {
-  return support::Error(ErrorCode::kIo, what + ": " + std::strerror(errno));
-}
-
-// A file descriptor closed on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 // Writes `bytes` into `path` as a file that only the user may read, write and run.
 Result<void> write_executable(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
-  if (fd.get() < 0) return unexpected(io_error("create installer"));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
+  if (fd.get() < 0) return unexpected(errno_error("create installer", errno));
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected(io_error("write installer"));
+    if (n < 0) return unexpected(errno_error("write installer", errno));
     written += static_cast<std::size_t>(n);
   }
   // The umask may have narrowed the mode given to open().
-  if (::fchmod(fd.get(), 0700) != 0) return unexpected(io_error("chmod installer"));
-  if (::close(fd.release()) != 0) return unexpected(io_error("close installer"));
+  if (::fchmod(fd.get(), 0700) != 0) return unexpected(errno_error("chmod installer", errno));
+  if (::close(fd.release()) != 0) return unexpected(errno_error("close installer", errno));
   return {};
 }
 
@@ -71,7 +51,7 @@ Result<std::string> write_private_installer(const std::vector<std::uint8_t>& byt
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
   std::string folder = (base / "brelko-update-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return unexpected(io_error("mkdtemp"));
+  if (::mkdtemp(folder.data()) == nullptr) return unexpected(errno_error("mkdtemp", errno));
   std::string path = folder + "/" + kInstallerName;
   auto written = write_executable(path, bytes);
   if (!written) {
@@ -89,14 +69,14 @@ Result<void> start_detached(const std::vector<std::string>& args) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  Fd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (null_fd.get() < 0) return unexpected(io_error("open /dev/null"));
+  UniqueFd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null_fd.get() < 0) return unexpected(errno_error("open /dev/null", errno));
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return unexpected(io_error("pipe"));
-  Fd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return unexpected(errno_error("pipe", errno));
+  UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
 
   pid_t child = ::fork();
-  if (child < 0) return unexpected(io_error("fork"));
+  if (child < 0) return unexpected(errno_error("fork", errno));
   if (child == 0) {
     auto fail = [&](int err) {
       (void)!::write(write_end.get(), &err, sizeof err);
@@ -130,10 +110,7 @@ Result<void> start_detached(const std::vector<std::string>& args) {
   do {
     n = ::read(read_end.get(), &err, sizeof err);
   } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    errno = err;
-    return unexpected(io_error("start installer"));
-  }
+  if (n > 0) return unexpected(errno_error("start installer", err));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return unexpected(ErrorCode::kIo, "start installer: intermediate process failed");
   }

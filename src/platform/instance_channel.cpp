@@ -11,34 +11,17 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/posix_fd.h"
+
 namespace platform {
 namespace {
 
-using support::Error;
 using support::ErrorCode;
 using support::Result;
 using support::unexpected;
 
 constexpr std::string_view kLockName = "instance.lock";
 constexpr std::string_view kSocketName = "instance.sock";
-
-Error system_error(std::string what, int err) {
-  return Error(ErrorCode::kIo, what + ": " + std::strerror(err));
-}
-
-// A descriptor closed on every path out of the function that opened it.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
-
- private:
-  int fd_;
-};
 
 bool is_plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -49,16 +32,16 @@ bool is_plain_name(std::string_view name) {
 // makes it owner-only.
 Result<void> prepare_private_dir(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return unexpected(system_error("cannot create " + dir.string(), errno));
+    return unexpected(errno_error("cannot create " + dir.string(), errno));
   }
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return unexpected(system_error("cannot inspect " + dir.string(), errno));
+  if (::lstat(dir.c_str(), &st) != 0) return unexpected(errno_error("cannot inspect " + dir.string(), errno));
   if (!S_ISDIR(st.st_mode)) return unexpected(ErrorCode::kInvalidArgument, dir.string() + " is not a folder");
   if (st.st_uid != ::geteuid()) {
     return unexpected(ErrorCode::kInvalidArgument, dir.string() + " belongs to another user");
   }
   if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-    return unexpected(system_error("cannot restrict " + dir.string(), errno));
+    return unexpected(errno_error("cannot restrict " + dir.string(), errno));
   }
   return {};
 }
@@ -86,7 +69,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Connects to the running instance and sends `message`; false when it cannot be reached.
 bool deliver(const sockaddr_un& addr, std::string_view message) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return false;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
   return write_all(fd.get(), message) && ::shutdown(fd.get(), SHUT_WR) == 0;
@@ -159,15 +142,15 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir, s
   auto addr = socket_address(socket_path);
   if (!addr) return unexpected(addr.error());
 
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return unexpected(system_error("cannot open " + lock_path.string(), errno));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.get() < 0) return unexpected(errno_error("cannot open " + lock_path.string(), errno));
   int locked;
   do {
     locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
 
   if (locked != 0) {
-    if (errno != EWOULDBLOCK) return unexpected(system_error("cannot lock " + lock_path.string(), errno));
+    if (errno != EWOULDBLOCK) return unexpected(errno_error("cannot lock " + lock_path.string(), errno));
     // Another instance runs. It binds its socket right after taking the lock, so a
     // refused connection only means it is still starting; keep trying for a while.
     const std::string message = encode_handoff(mine);
@@ -181,16 +164,16 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir, s
 
   // This process is the running instance now; whatever socket file is there is stale.
   ::unlink(socket_path.c_str());
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (listener.get() < 0) return unexpected(system_error("cannot create socket", errno));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (listener.get() < 0) return unexpected(errno_error("cannot create socket", errno));
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-    return unexpected(system_error("cannot bind " + socket_path.string(), errno));
+    return unexpected(errno_error("cannot bind " + socket_path.string(), errno));
   }
   ::chmod(socket_path.c_str(), 0600);
   if (::listen(listener.get(), 16) != 0) {
     int err = errno;
     ::unlink(socket_path.c_str());
-    return unexpected(system_error("cannot listen on " + socket_path.string(), err));
+    return unexpected(errno_error("cannot listen on " + socket_path.string(), err));
   }
   InstanceClaim claim;
   claim.server.reset(new InstanceServer(lock.release(), listener.release(), socket_path));

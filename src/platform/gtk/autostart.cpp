@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "platform/posix_fd.h"
 #include "support/utf8.h"
 
 namespace platform::gtk {
@@ -47,60 +47,51 @@ std::string_view trim(std::string_view s) {
 }
 
 support::Error io_error(std::string_view what, const fs::path& path, int err) {
-  return support::Error(ErrorCode::kIo, std::string(what) + " " + path.string() + ": " + std::strerror(err));
+  return errno_error(std::string(what) + " " + path.string(), err);
 }
 
 // Writes `text` to `path` through a temporary file in the same folder, so a reader never
 // sees a half-written entry.
 Result<void> write_file_atomically(const fs::path& path, const std::string& text) {
   std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return unexpected(io_error("cannot create", temp, errno));
+  UniqueFd fd(mkstemp(temp.data()));
+  if (!fd.valid()) return unexpected(io_error("cannot create", temp, errno));
+  // Any failure from here on leaves no temporary file behind.
+  auto fail = [&temp](std::string_view what, const fs::path& where, int err) {
+    ::unlink(temp.c_str());
+    return unexpected(io_error(what, where, err));
+  };
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return unexpected(io_error("cannot write", temp, err));
+      fd.reset();
+      return fail("cannot write", temp, err);
     }
     written += static_cast<std::size_t>(n);
   }
   // The entry keeps mkstemp's mode 0600: only the user's own session reads it.
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return unexpected(io_error("cannot finish", temp, err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return unexpected(io_error("cannot replace", path, err));
-  }
+  if (::close(fd.release()) != 0) return fail("cannot finish", temp, errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace", path, errno);
   return {};
 }
 
 // The content of `path`, or nothing when there is no file there.
 Result<std::optional<std::string>> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::optional<std::string>();
-  if (fd < 0) return unexpected(io_error("cannot open", path, errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid() && (errno == ENOENT || errno == ENOTDIR)) return std::optional<std::string>();
+  if (!fd.valid()) return unexpected(io_error("cannot open", path, errno));
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return unexpected(io_error("cannot read", path, err));
-    }
+    if (n < 0) return unexpected(io_error("cannot read", path, errno));
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return std::optional<std::string>(std::move(text));
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "platform/gtk/glib_ptr.h"
+#include "platform/posix_fd.h"
 
 namespace platform::gtk {
 namespace {
@@ -122,11 +122,11 @@ class AppIndicatorTray final : public platform::Tray {
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);  // the cache folder may not exist yet
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      return unexpected(ErrorCode::kIo, "cannot create " + folder.string() + ": " + std::strerror(errno));
+      return unexpected(errno_error("cannot create " + folder.string(), errno));
     }
     struct stat info;
     if (::lstat(folder.c_str(), &info) != 0) {
-      return unexpected(ErrorCode::kIo, "cannot inspect " + folder.string() + ": " + std::strerror(errno));
+      return unexpected(errno_error("cannot inspect " + folder.string(), errno));
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
       return unexpected(ErrorCode::kIo, folder.string() + " is not a private folder of this user");
