@@ -2,6 +2,7 @@
 // wire form.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ struct Handoff {
 
   friend bool operator==(const Handoff&, const Handoff&) = default;
 };
+
+// The largest message the running instance reads; a longer one is dropped with its
+// connection.
+inline constexpr std::size_t kMaxHandoffBytes = 1 << 20;
 
 // Wire form: the working folder, then each argument, each ended by a NUL byte.
 std::string encode_handoff(const Handoff& handoff);

@@ -113,7 +113,7 @@ InstanceServer::ReadResult InstanceServer::read_from(int fd) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) {
       it->second.append(buffer, static_cast<std::size_t>(n));
-      if (it->second.size() > kMaxMessage) return finish(std::nullopt);
+      if (it->second.size() > kMaxHandoffBytes) return finish(std::nullopt);
       continue;
     }
     if (n == 0) {

@@ -34,9 +34,6 @@ struct InstanceClaim;
 // Not thread-safe: one thread drives it.
 class InstanceServer {
  public:
-  // A message larger than this is dropped with its connection.
-  static constexpr std::size_t kMaxMessage = 1 << 20;
-
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;

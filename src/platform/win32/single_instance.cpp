@@ -130,7 +130,7 @@ void InstanceServer::serve(void* first_pipe) {
         break;
       }
       message.append(buffer, bytes);
-      if (message.size() > kMaxMessage) break;
+      if (message.size() > kMaxHandoffBytes) break;
     }
     DisconnectNamedPipe(pipe.get());
     if (complete) {
