@@ -17,6 +17,12 @@ class Clock {
   virtual void sleep_for(Duration d) = 0;
 };
 
+// The whole seconds from `from` to `to`, the rest dropped; zero when `to` is earlier.
+inline std::chrono::seconds whole_seconds_between(TimePoint from, TimePoint to) {
+  if (to < from) return std::chrono::seconds(0);
+  return std::chrono::duration_cast<std::chrono::seconds>(to - from);
+}
+
 // The real steady clock and std::this_thread::sleep_for.
 Clock& system_clock();
 

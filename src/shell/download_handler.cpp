@@ -25,8 +25,7 @@ bool is_taken(const fs::path& path) {
 }
 
 bool within_quick_save_window(platform::TimePoint saved_at, platform::TimePoint now) {
-  const auto elapsed = now < saved_at ? platform::Duration::zero() : now - saved_at;
-  return std::chrono::duration_cast<std::chrono::seconds>(elapsed) <= kQuickSaveWindow;
+  return platform::whole_seconds_between(saved_at, now) <= kQuickSaveWindow;
 }
 
 struct HandlerState {

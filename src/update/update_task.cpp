@@ -74,10 +74,7 @@ bool UpdateTask::wait_until_idle(std::stop_token stop) {
     } else {
       const platform::TimePoint now = clock_.now();
       if (!idle_since) idle_since = now;
-      const auto elapsed = now < *idle_since
-                               ? std::chrono::seconds(0)
-                               : std::chrono::duration_cast<std::chrono::seconds>(now - *idle_since);
-      if (elapsed >= kIdleNeeded) return true;
+      if (platform::whole_seconds_between(*idle_since, now) >= kIdleNeeded) return true;
     }
     if (stop.stop_requested()) return false;
     clock_.sleep_for(kIdlePoll);
