@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/opener.h"
 #include "platform/gtk/paths.h"
@@ -185,30 +186,21 @@ Result<void> start_single_instance(GtkShellApplication& app, const std::vector<s
 GObjectPtr<WebKitWebContext> make_web_context(const XdgPaths& paths) {
   auto data = paths.app_data_dir();
   auto cache = paths.app_cache_dir();
-  if (!data || !cache) {
-    GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
-    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
-    return context;
+  GObjectPtr<WebKitWebContext> context;
+  if (data && cache) {
+    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr));
+    context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  } else {
+    context.reset(webkit_web_context_new());
   }
-  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr));
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   return context;
 }
 
 void set_default_window_icon(const std::optional<support::IconImage>& icon) {
-  if (!icon || icon->width == 0 || icon->height == 0 ||
-      icon->pixels.size() != std::size_t{icon->width} * icon->height * 4) {
-    return;
-  }
-  GBytes* bytes = g_bytes_new(icon->pixels.data(), icon->pixels.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                         static_cast<int>(icon->width),
-                                                         static_cast<int>(icon->height),
-                                                         static_cast<int>(icon->width * 4)));
-  g_bytes_unref(bytes);
-  gtk_window_set_default_icon(pixbuf.get());
+  if (!icon) return;
+  if (GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of_icon(*icon)) gtk_window_set_default_icon(pixbuf.get());
 }
 
 }  // namespace

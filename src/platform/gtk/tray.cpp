@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/icon_pixbuf.h"
 #include "platform/posix_fd.h"
 
 namespace platform::gtk {
@@ -39,12 +40,10 @@ void free_item_activation(gpointer data, GClosure*) { delete static_cast<ItemAct
 
 // Writes `icon` as `folder`/`name`.png.
 Result<void> write_png(const support::IconImage& icon, const fs::path& folder, const std::string& name) {
-  if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t(icon.width) * icon.height * 4) {
+  if (!support::has_matching_pixels(icon)) {
     return unexpected(ErrorCode::kInvalidArgument, "icon pixels do not match its size");
   }
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                        int(icon.width), int(icon.height), int(icon.width * 4),
-                                                        nullptr, nullptr));
+  GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of_icon(icon);
   if (!pixbuf) return unexpected(ErrorCode::kInternal, "cannot make a pixbuf of the icon");
   const fs::path file = folder / (name + ".png");
   GError* raw_error = nullptr;
