@@ -7,6 +7,14 @@
 
 namespace platform {
 
+// Whether URLs of `scheme` (lower case, as a parsed URL names it) may be handed to the
+// desktop's default handlers: http, https, mailto and tel only. Any other scheme (file:,
+// about:, custom schemes of local programs) would let a page open files or start local
+// handlers.
+inline bool is_openable_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
 class Opener {
  public:
   virtual ~Opener() = default;

@@ -10,10 +10,7 @@ void hand_over(platform::Opener& opener, const support::Url& url) {
 
 }  // namespace
 
-bool may_open_externally(const support::Url& url) {
-  const std::string_view scheme = url.scheme();
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
+bool may_open_externally(const support::Url& url) { return platform::is_openable_scheme(url.scheme()); }
 
 bool navigation_filter(platform::Opener& opener, std::string_view service_host, const support::Url& url) {
   const auto host = url.host();

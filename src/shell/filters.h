@@ -12,9 +12,9 @@
 
 namespace shell {
 
-// Whether `url` may be handed to the desktop's default handler: only http, https, mailto
-// and tel URLs are. Anything else (file:, about:, custom schemes of local programs) would
-// let a page start local handlers, so it opens nothing.
+// Whether `url` may be handed to the desktop's default handler: only URLs of the schemes
+// platform::is_openable_scheme allows (http, https, mailto, tel); anything else opens
+// nothing.
 bool may_open_externally(const support::Url& url);
 
 // The navigation decision for the top-level page: a URL without a host, or whose host

@@ -19,7 +19,7 @@ bool is_openable_url(std::string_view url) {
   for (char& c : scheme) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   }
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+  return is_openable_scheme(scheme);
 }
 
 support::Result<void> ShellOpener::open_url(std::string_view url) {

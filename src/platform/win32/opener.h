@@ -7,9 +7,9 @@
 
 namespace platform::win32 {
 
-// Whether `url` names a scheme that may go to a default handler: http, https, mailto or
-// tel (ASCII case ignored). ShellExecuteW would also run programs and open files and
-// folders, so nothing else is passed on.
+// Whether `url` names a scheme that is_openable_scheme allows (ASCII case ignored).
+// ShellExecuteW would also run programs and open files and folders, so nothing else is
+// passed on.
 bool is_openable_url(std::string_view url);
 
 // Opens the URL with ShellExecuteW's "open" verb, without waiting for the handler. Fails
