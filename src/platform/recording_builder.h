@@ -1,10 +1,7 @@
 // RecordingBuilder: the part of an ApplicationBuilder that every platform shares, the
-// recording of the registrations in their order; and the check that a facility is there.
+// recording of the registrations in their order.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,16 +34,5 @@ class RecordingBuilder : public ApplicationBuilder {
   std::vector<Registration> registrations_;
   SetupHook setup_hook_;
 };
-
-// The facility held in `facility`; a facility that this build does not provide is a
-// programming error when asked for, and ends the process.
-template <class T>
-T& require_facility(const std::unique_ptr<T>& facility, const char* name) {
-  if (!facility) {
-    std::fprintf(stderr, "brelko: the %s facility is not part of this build\n", name);
-    std::abort();
-  }
-  return *facility;
-}
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/application_base.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/icon_pixbuf.h"
 #include "platform/gtk/main_loop.h"
@@ -58,12 +59,12 @@ class InstanceWatch {
   std::map<int, guint> connections_;  // connection -> its main-loop source
 };
 
-class GtkShellApplication final : public Application, public std::enable_shared_from_this<GtkShellApplication> {
+class GtkShellApplication final : public ApplicationBase, public std::enable_shared_from_this<GtkShellApplication> {
  public:
   GtkShellApplication(AppContext context, std::vector<WebViewHook> view_hooks)
-      : context_(std::move(context)),
+      : ApplicationBase(std::move(context)),
         main_thread_(std::this_thread::get_id()),
-        paths_(context_.identifier),
+        paths_(this->context().identifier),
         view_hooks_(std::move(view_hooks)) {}
 
   ShellWindow* window(std::string_view label) override {
@@ -77,7 +78,7 @@ class GtkShellApplication final : public Application, public std::enable_shared_
       return unexpected(ErrorCode::kInvalidArgument, "a window labelled " + options.label + " exists");
     }
     std::weak_ptr<GtkShellApplication> weak = weak_from_this();
-    auto created = GtkShellWindow::create(std::move(options), web_context_.get(), view_hooks_, context_,
+    auto created = GtkShellWindow::create(std::move(options), web_context_.get(), view_hooks_, context(),
                                           opener_.get(), [weak] {
       if (auto app = weak.lock(); app && !app->has_live_window()) app->end_process(0);
     });
@@ -93,16 +94,7 @@ class GtkShellApplication final : public Application, public std::enable_shared_
     return raw;
   }
 
-  const std::optional<support::IconImage>& default_icon() const override { return context_.default_icon; }
   const PathResolver& paths() const override { return paths_; }
-  Tray& tray() override { return require_facility(tray_, "tray"); }
-  Autostart& autostart() override { return require_facility(autostart_, "autostart"); }
-  Opener& opener() override { return require_facility(opener_, "opener"); }
-  Dialogs& dialogs() override { return require_facility(dialogs_, "dialogs"); }
-  Result<Updater*> updater() override {
-    if (!updater_) return unexpected(ErrorCode::kUnsupported, "this build has no updater");
-    return updater_.get();
-  }
 
   void exit(int status) override {
     if (on_main_thread()) end_process(status);
@@ -130,14 +122,8 @@ class GtkShellApplication final : public Application, public std::enable_shared_
     return false;
   }
 
-  AppContext context_;
   std::thread::id main_thread_;
   XdgPaths paths_;
-  std::unique_ptr<Tray> tray_;
-  std::unique_ptr<Dialogs> dialogs_;
-  std::unique_ptr<Autostart> autostart_;
-  std::unique_ptr<Opener> opener_;
-  std::unique_ptr<Updater> updater_;
   std::unique_ptr<InstanceWatch> instance_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::vector<WebViewHook> view_hooks_;
@@ -172,7 +158,7 @@ gboolean InstanceWatch::on_connection(gint fd, GIOCondition, gpointer self) {
 Result<void> start_single_instance(GtkShellApplication& app, const std::vector<std::string>& args,
                                    SecondInstanceHandler on_second_instance) {
   GCharPtr cwd(g_get_current_dir());
-  auto claim = claim_instance(g_get_user_runtime_dir(), app.context_.identifier, Handoff{args, cwd.get()},
+  auto claim = claim_instance(g_get_user_runtime_dir(), app.context().identifier, Handoff{args, cwd.get()},
                               kReachWait);
   if (!claim) return unexpected(claim.error());
   if (!claim->server) app.end_process(0);
@@ -229,7 +215,7 @@ Error GtkApplicationBuilder::build_and_run(AppContext context) {
 
   auto app = std::make_shared<GtkShellApplication>(std::move(context), std::move(hooks_.on_view));
   const ApplicationHandle handle(app);
-  const AppContext& ctx = app->context_;
+  const AppContext& ctx = app->context();
   set_default_window_icon(ctx.default_icon);
 
   // The application's own facilities.

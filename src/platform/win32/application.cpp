@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/application_base.h"
 #include "platform/updater_facility.h"
 #include "platform/win32/autostart.h"
 #include "platform/win32/dialogs.h"
@@ -82,10 +83,12 @@ class MainQueue {
   std::deque<std::function<void()>> queue_;
 };
 
-class Win32Application final : public Application {
+class Win32Application final : public ApplicationBase {
  public:
   explicit Win32Application(AppContext context)
-      : context_(std::move(context)), main_thread_(GetCurrentThreadId()), paths_(context_.identifier) {}
+      : ApplicationBase(std::move(context)), main_thread_(GetCurrentThreadId()), paths_(this->context().identifier) {
+    dialogs_ = make_dialogs();
+  }
 
   Result<void> create_loop() { return queue_.create(); }
 
@@ -93,34 +96,16 @@ class Win32Application final : public Application {
   Result<ShellWindow*> create_window(WindowOptions) override {
     return unexpected(ErrorCode::kUnsupported, kNoWebView);
   }
-  const std::optional<support::IconImage>& default_icon() const override { return context_.default_icon; }
-
   const PathResolver& paths() const override { return paths_; }
-  Tray& tray() override { return require_facility(tray_, "tray"); }
-  Autostart& autostart() override { return require_facility(autostart_, "autostart"); }
-  Opener& opener() override { return require_facility(opener_, "opener"); }
-  Dialogs& dialogs() override { return require_facility(dialogs_, "dialogs"); }
-  Result<Updater*> updater() override {
-    if (!updater_) return unexpected(ErrorCode::kNotFound, "the updater is not registered");
-    return updater_.get();
-  }
-
   void exit(int status) override {
     post_to_main([status] { PostQuitMessage(status); });
   }
   void post_to_main(std::function<void()> work) override { queue_.post(std::move(work)); }
   bool on_main_thread() const override { return GetCurrentThreadId() == main_thread_; }
 
-  const AppContext& context() const { return context_; }
   std::unique_ptr<InstanceServer> instance;
-  std::unique_ptr<Tray> tray_;
-  std::unique_ptr<Autostart> autostart_;
-  std::unique_ptr<Opener> opener_;
-  std::unique_ptr<Dialogs> dialogs_ = make_dialogs();
-  std::unique_ptr<Updater> updater_;
 
  private:
-  AppContext context_;
   DWORD main_thread_;
   KnownFolderPaths paths_;
   MainQueue queue_;
