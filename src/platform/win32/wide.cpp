@@ -39,11 +39,12 @@ std::wstring quote_argument(std::wstring_view arg) {
   return out;
 }
 
-std::string system_message(DWORD code) {
+std::string system_message(DWORD code, HMODULE module) {
   wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD from = module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | from | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, module, code,
+      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::optional<std::string> text;
   if (length > 0 && buffer != nullptr) {
     std::wstring_view view(buffer, length);

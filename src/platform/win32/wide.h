@@ -23,9 +23,10 @@ std::optional<std::string> to_utf8(std::wstring_view utf16);
 // is escaped.
 std::wstring quote_argument(std::wstring_view arg);
 
-// The system's text for the error `code` (from GetLastError or an HRESULT), without a
-// trailing line break; "error <code>" when the system has none.
-std::string system_message(DWORD code);
+// The system's text for the error `code` (from GetLastError or an HRESULT), looked up in
+// `module`'s own message table first when one is given (WinHTTP keeps its texts in
+// winhttp.dll), without trailing line breaks or spaces; "error <code>" when there is none.
+std::string system_message(DWORD code, HMODULE module = nullptr);
 
 // An Error of `code` whose detail is `what`, ": " and the system's text of `error`.
 support::Error windows_error(support::ErrorCode code, std::string_view what, DWORD error);

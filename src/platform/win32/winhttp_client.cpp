@@ -25,21 +25,8 @@ using InternetPtr = std::unique_ptr<std::remove_pointer_t<HINTERNET>, InternetCl
 
 support::Error network_error(std::string_view what) {
   const DWORD error = GetLastError();
-  // WinHTTP's own error numbers have their texts in winhttp.dll.
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0 && buffer != nullptr) {
-    std::wstring_view view(buffer, length);
-    while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r')) view.remove_suffix(1);
-    text = to_utf8(view).value_or("");
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  if (text.empty()) text = "error " + std::to_string(error);
-  return support::Error(ErrorCode::kNetwork, std::string(what) + ": " + text);
+  return support::Error(ErrorCode::kNetwork,
+                        std::string(what) + ": " + system_message(error, GetModuleHandleW(L"winhttp.dll")));
 }
 
 // A 3xx status that names a new location to follow.
