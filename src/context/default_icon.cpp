@@ -13,7 +13,6 @@
 namespace context {
 namespace {
 
-constexpr int kFallbackSide = 32;
 constexpr std::size_t kDirectoryHeader = 6;
 constexpr std::size_t kDirectoryEntry = 16;
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -161,8 +160,9 @@ support::IconImage scale(const support::IconImage& src, std::uint32_t width, std
 }  // namespace
 
 std::optional<support::IconImage> icon_from_group(std::span<const std::uint8_t> ico, IconSize size) {
-  const auto width = std::uint32_t(size.width > 0 ? size.width : kFallbackSide);
-  const auto height = std::uint32_t(size.height > 0 ? size.height : kFallbackSide);
+  const IconSize wanted = size.reported_or_fallback();
+  const auto width = std::uint32_t(wanted.width);
+  const auto height = std::uint32_t(wanted.height);
 
   auto entries = png_entries(ico);
   if (!entries) return std::nullopt;

@@ -13,8 +13,14 @@ namespace context {
 // The large-icon size the platform reports, in pixels. A side of 0 or less counts as not
 // reported and becomes 32. Linux desktops report none, so the default is 32 x 32.
 struct IconSize {
-  int width = 32;
-  int height = 32;
+  static constexpr int kFallbackSide = 32;
+  int width = kFallbackSide;
+  int height = kFallbackSide;
+
+  // This size with every side that is not reported (0 or less) made 32.
+  IconSize reported_or_fallback() const {
+    return {width > 0 ? width : kFallbackSide, height > 0 ? height : kFallbackSide};
+  }
 };
 
 #if defined(_WIN32)

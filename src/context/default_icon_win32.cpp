@@ -18,7 +18,6 @@ namespace {
 using support::ErrorCode;
 using support::unexpected;
 
-constexpr int kFallbackSide = 32;
 constexpr WORD kIconGroupId = 32512;
 
 // Neither null nor the all-ones value.
@@ -98,8 +97,9 @@ support::Result<support::IconImage> image_from_icon(HICON icon_handle, std::uint
 IconSize system_icon_size() { return {GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)}; }
 
 support::Result<support::IconImage> read_own_icon(IconSize size) {
-  const int width = size.width > 0 ? size.width : kFallbackSide;
-  const int height = size.height > 0 ? size.height : kFallbackSide;
+  const IconSize wanted = size.reported_or_fallback();
+  const int width = wanted.width;
+  const int height = wanted.height;
 
   HMODULE module = GetModuleHandleW(nullptr);
   if (module == nullptr) return unexpected(last_error_failure(ErrorCode::kNotFound, "GetModuleHandleW"));
