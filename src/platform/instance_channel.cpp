@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/posix_fd.h"
+#include "support/path_text.h"
 
 namespace platform {
 namespace {
@@ -22,11 +23,6 @@ using support::unexpected;
 
 constexpr std::string_view kLockName = "instance.lock";
 constexpr std::string_view kSocketName = "instance.sock";
-
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 // Creates `dir` owner-only, or checks that an existing one is a folder of this user and
 // makes it owner-only.
@@ -129,7 +125,7 @@ InstanceServer::ReadResult InstanceServer::read_from(int fd) {
 
 Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir, std::string_view identifier,
                                      const Handoff& mine, std::chrono::milliseconds reach_wait) {
-  if (!is_plain_name(identifier)) {
+  if (!support::is_plain_file_name(identifier)) {
     return unexpected(ErrorCode::kInvalidArgument, "identifier is not a plain name");
   }
   if (runtime_dir.empty() || !runtime_dir.is_absolute()) {

@@ -52,4 +52,13 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 
 std::string path_to_utf8_lossy(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
 
+bool is_plain_file_name(std::string_view name) {
+#if defined(_WIN32)
+  constexpr std::string_view kNotInName{"/\0\\:*?\"<>|", 10};
+#else
+  constexpr std::string_view kNotInName{"/\0", 2};
+#endif
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(kNotInName) == std::string_view::npos;
+}
+
 }  // namespace support

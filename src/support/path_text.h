@@ -16,4 +16,9 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // Linux, an unpaired surrogate on Windows) replaced by U+FFFD.
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
 
+// Whether `name` is one plain file-name component that can name nothing but an entry of
+// the folder it is joined to: not empty, not "." or "..", without "/" or a NUL byte, and on
+// Windows also without any of \ : * ? " < > |.
+bool is_plain_file_name(std::string_view name);
+
 }  // namespace support

@@ -1,6 +1,7 @@
 #include "support/path_text.h"
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -28,3 +29,24 @@ TEST(PathText, TextThatIsNotUnicodeBecomesReplacementCharacters) {
 }
 
 }  // namespace
+
+TEST(PathText, PlainFileNamesNameNothingOutsideTheirFolder) {
+  using namespace std::string_view_literals;
+  struct Row {
+    std::string_view name;
+    bool plain;
+  };
+  const Row rows[] = {
+      {"hu.brelko.app"sv, true}, {"..."sv, true},     {""sv, false},         {"."sv, false},
+      {".."sv, false},           {"a/b"sv, false},    {"/"sv, false},        {"a\0b"sv, false},
+#if defined(_WIN32)
+      {"a\\b"sv, false},         {"c:"sv, false},     {"a*"sv, false},       {"a|b"sv, false},
+#else
+      {"a\\b"sv, true},          {"c:"sv, true},
+#endif
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(support::is_plain_file_name(row.name), row.plain);
+  }
+}

@@ -2,18 +2,16 @@
 
 #include <glib.h>
 
+#include "support/path_text.h"
+
 namespace platform::gtk {
 namespace {
 
 using support::ErrorCode;
 using support::unexpected;
 
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
 std::optional<std::filesystem::path> under(const char* base, std::string_view identifier) {
-  if (base == nullptr || *base == '\0' || !is_plain_name(identifier)) return std::nullopt;
+  if (base == nullptr || *base == '\0' || !support::is_plain_file_name(identifier)) return std::nullopt;
   return std::filesystem::path(base) / identifier;
 }
 

@@ -5,17 +5,13 @@
 #include <shlobj.h>
 
 #include "platform/win32/wide.h"
+#include "support/path_text.h"
 
 namespace platform::win32 {
 namespace {
 
 using support::ErrorCode;
 using support::unexpected;
-
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:*?\"<>|") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 support::Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* what) {
   PWSTR raw = nullptr;
@@ -33,7 +29,7 @@ support::Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const c
 
 support::Result<std::filesystem::path> KnownFolderPaths::app_data_dir() const {
   auto name = to_wide(identifier_);
-  if (!name || !is_plain_name(identifier_)) {
+  if (!name || !support::is_plain_file_name(identifier_)) {
     return unexpected(ErrorCode::kInvalidArgument, "the identifier is not a plain folder name");
   }
   auto roaming = known_folder(FOLDERID_RoamingAppData, "the roaming application data folder");
