@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fakes {
@@ -51,6 +53,17 @@ inline std::string read_text(const std::filesystem::path& path) {
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   std::string text = read_text(path);
   return {text.begin(), text.end()};
+}
+
+// Waits for `path` to appear, polling; false when it has not appeared within `limit`.
+inline bool wait_for_file(const std::filesystem::path& path,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {

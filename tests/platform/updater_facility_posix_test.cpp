@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using support::ErrorCode;
 using updater_test::kInstallerUrl;
 using updater_test::settings_for;
-using updater_test::wait_for_file;
+using fakes::wait_for_file;
 
 class UpdaterInstall : public updater_test::UpdaterFacility {
  protected:

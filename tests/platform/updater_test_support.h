@@ -2,11 +2,8 @@
 // client, and an updater made for it.
 #pragma once
 
-#include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,15 +21,6 @@ inline constexpr const char* kInstallerUrl = "https://dl.example.org/Brelko-setu
 
 inline nlohmann::json settings_for(const fakes::TestSigner& signer) {
   return context::make_updater_settings("https://app.example.org", signer.public_key_base64());
-}
-
-// Waits for `path` to appear, polling; false after a generous limit.
-inline bool wait_for_file(const std::filesystem::path& path) {
-  for (int i = 0; i < 3000; ++i) {
-    if (std::filesystem::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // An updater for version 0.3.3 over a fake HTTP client, recording the exit statuses it

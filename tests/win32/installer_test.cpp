@@ -4,22 +4,16 @@
 #include <windows.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes/temp_dir.h"
 #include "win32/win_test_support.h"
 
 namespace {
-
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(Installer, IsWrittenIntoAFreshFolderOfItsOwn) {
   const std::vector<std::uint8_t> bytes = {'M', 'Z', 0, 1, 2, 0xFF};
@@ -30,12 +24,12 @@ TEST(Installer, IsWrittenIntoAFreshFolderOfItsOwn) {
   EXPECT_EQ(first->filename(), L"brelko-setup.exe");
   EXPECT_NE(first->parent_path(), second->parent_path());
   EXPECT_EQ(first->parent_path().parent_path() / L"", std::filesystem::temp_directory_path() / L"");
-  EXPECT_EQ(read_file(*first), bytes);
+  EXPECT_EQ(fakes::read_bytes(*first), bytes);
   for (const auto& path : {*first, *second}) std::filesystem::remove_all(path.parent_path());
 }
 
 TEST(Installer, StartsDetachedWithItsArguments) {
-  auto program = platform::win32::write_private_installer(read_file(wintest::host_path(BRELKO_ARG_PROBE)));
+  auto program = platform::win32::write_private_installer(fakes::read_bytes(wintest::host_path(BRELKO_ARG_PROBE)));
   ASSERT_TRUE(program.has_value()) << program.error().detail;
   const std::vector<std::string> args = {"--passive", "--wait-pid=42", "two words", "q\"uote", "\xC5\x91"};
   auto started = platform::win32::start_detached(*program, args);
@@ -43,12 +37,8 @@ TEST(Installer, StartsDetachedWithItsArguments) {
 
   // The probe writes args.txt beside itself when it has run; wait for it generously.
   const auto recorded = program->parent_path() / L"args.txt";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(recorded) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const auto text = read_file(recorded);
-  EXPECT_EQ(std::string(text.begin(), text.end()), "--passive\n--wait-pid=42\ntwo words\nq\"uote\n\xC5\x91\n");
+  EXPECT_TRUE(fakes::wait_for_file(recorded, std::chrono::seconds(60)));
+  EXPECT_EQ(fakes::read_text(recorded), "--passive\n--wait-pid=42\ntwo words\nq\"uote\n\xC5\x91\n");
 
   // The probe has ended once its file is there; its folder can go.
   for (int i = 0; i < 100 && std::filesystem::exists(program->parent_path()); ++i) {

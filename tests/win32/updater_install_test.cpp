@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::ErrorCode;
-using updater_test::wait_for_file;
-
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fakes::wait_for_file;
 
 class UpdaterInstall : public updater_test::UpdaterFacility {
  protected:
@@ -34,7 +27,7 @@ class UpdaterInstall : public updater_test::UpdaterFacility {
     const DWORD length = GetEnvironmentVariableW(L"TMP", old, MAX_PATH + 1);
     if (length > 0 && length <= MAX_PATH) old_tmp_ = std::wstring(old, length);
     SetEnvironmentVariableW(L"TMP", tmp_.path().c_str());
-    installer_ = read_file(wintest::host_path(BRELKO_ARG_PROBE));
+    installer_ = fakes::read_bytes(wintest::host_path(BRELKO_ARG_PROBE));
     UpdaterFacility::SetUp();
   }
   void TearDown() override { SetEnvironmentVariableW(L"TMP", old_tmp_ ? old_tmp_->c_str() : nullptr); }
@@ -52,8 +45,7 @@ class UpdaterInstall : public updater_test::UpdaterFacility {
   std::string arguments_in(const fs::path& folder) {
     const auto recorded = folder / L"args.txt";
     if (!wait_for_file(recorded)) return "(the installer did not run)";
-    const auto bytes = read_file(recorded);
-    return std::string(bytes.begin(), bytes.end());
+    return fakes::read_text(recorded);
   }
 
   fakes::TempDir tmp_;
@@ -68,7 +60,7 @@ TEST_F(UpdaterInstall, StartsThePrivateInstallerWithTheModeAndOurProcessThenExit
 
   auto folders = written();
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(read_file(folders[0] / L"brelko-setup.exe"), installer_);
+  EXPECT_EQ(fakes::read_bytes(folders[0] / L"brelko-setup.exe"), installer_);
   EXPECT_EQ(arguments_in(folders[0]), "--passive\n--wait-pid=" + std::to_string(GetCurrentProcessId()) + "\n");
 }
 
