@@ -55,15 +55,15 @@ support::Result<void> setup_hook(const platform::ApplicationHandle& app) {
 
 support::Result<void> run_setup(const platform::ApplicationHandle& app, const EnvReader& read_env,
                                 const UpdateTaskStarter& start_updates) {
-  // Steps 1 to 3: the service address, from BRELKO_URL or the built-in origin, with the
-  // desktop marker in its query.
+  // The service address, from BRELKO_URL or the built-in origin, with the desktop marker
+  // in its query.
   auto url = service_url(read_env(kServiceUrlVariable), context::build_settings::kServiceOrigin);
   if (!url) return support::unexpected(url.error());
 
-  // Step 4: the host that stays in the window.
+  // The host that stays in the window.
   std::string host = service_host(*url);
 
-  // Step 5: the web-view policy inputs. Each filter keeps its own handle clone; the
+  // The web-view policy inputs. Each filter keeps its own handle clone; the
   // download handler gets the Downloads folder (none when it cannot be resolved) and the
   // empty last-save memory.
   auto downloads = app.app().paths().downloads_dir();
@@ -71,10 +71,10 @@ support::Result<void> run_setup(const platform::ApplicationHandle& app, const En
   if (downloads) downloads_folder = std::move(*downloads);
   auto last_save_folder = LastSaveFolder::create();
 
-  // Step 6: the start-hidden marker, consumed before anything is shown.
+  // The start-hidden marker, consumed before anything is shown.
   const bool start_hidden = take_hidden_start_marker(app);
 
-  // Step 7: the window `main`, in one step.
+  // The window `main`, in one step.
   platform::WindowOptions options;
   options.label = std::string(kMainLabel);
   options.url = url->href();
@@ -92,18 +92,18 @@ support::Result<void> run_setup(const platform::ApplicationHandle& app, const En
   auto window = app.app().create_window(std::move(options));
   if (!window) return support::unexpected(window.error());
 
-  // Steps 8 to 10: the tray (the start-with-the-computer state, the menu, the icon).
+  // The tray (the start-with-the-computer state, the menu, the icon).
   auto tray = build_tray(app);
   if (!tray) return support::unexpected(tray.error());
 
-  // Step 11: the update task, started only while BRELKO_URL is not readable: a program
+  // The update task, started only while BRELKO_URL is not readable: a program
   // pointed at another service never updates itself. The variable is read afresh.
   if (!read_env(kServiceUrlVariable).readable()) start_updates(app);
 
-  // Step 12: close-to-tray on the window `main`.
+  // Close-to-tray on the window `main`.
   attach_close_to_tray(**window);
 
-  // Step 13: the application keeps the window, the tray icon and its menu.
+  // The application keeps the window, the tray icon and its menu.
   return {};
 }
 
