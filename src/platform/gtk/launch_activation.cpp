@@ -22,15 +22,8 @@ guint32 server_time(GtkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
-}  // namespace
-
-ScopedLaunchActivation::ScopedLaunchActivation(std::string startup_id)
-    : startup_id_(std::move(startup_id)), outer_(current_activation) {
-  current_activation = &startup_id_;
-}
-
-ScopedLaunchActivation::~ScopedLaunchActivation() { current_activation = outer_; }
-
+// The time in a startup id of the form "..._TIME<decimal>", or 0 (GDK_CURRENT_TIME) when
+// it holds none.
 guint32 time_of_startup_id(const std::string& startup_id) {
   const auto at = startup_id.rfind("_TIME");
   if (at == std::string::npos) return GDK_CURRENT_TIME;
@@ -45,6 +38,15 @@ guint32 time_of_startup_id(const std::string& startup_id) {
   }
   return static_cast<guint32>(time);
 }
+
+}  // namespace
+
+ScopedLaunchActivation::ScopedLaunchActivation(std::string startup_id)
+    : startup_id_(std::move(startup_id)), outer_(current_activation) {
+  current_activation = &startup_id_;
+}
+
+ScopedLaunchActivation::~ScopedLaunchActivation() { current_activation = outer_; }
 
 void present_for_user(GtkWindow* window) {
   guint32 time = gtk_get_current_event_time();

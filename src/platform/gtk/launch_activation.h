@@ -23,10 +23,6 @@ class ScopedLaunchActivation {
   const std::string* outer_;
 };
 
-// The time in a startup id of the form "..._TIME<decimal>", or 0 (GDK_CURRENT_TIME) when
-// it holds none.
-guint32 time_of_startup_id(const std::string& startup_id);
-
 // Raises `window` (realized) and asks for the focus on behalf of the user: with the
 // activation of the launch being answered when there is one, with the time of the event
 // being handled, or else with the X server's current time. Never with time 0, which a
