@@ -142,7 +142,7 @@ TEST_F(InstanceChannel, RunningInstanceThatNeverReadsDoesNotHoldTheLaterLaunch) 
   ASSERT_TRUE(first.has_value());
   // The first server accepts nothing and reads nothing; the message is far larger than
   // what the socket buffers, so the writer must give up at the deadline.
-  const Handoff big{{std::string(platform::kMaxHandoffBytes / 2, 'z')}, "/"};
+  const Handoff big{{std::string(platform::kMaxHandoffBytes - 64, 'z')}, "/"};
   const auto start = std::chrono::steady_clock::now();
   auto later = claim(big, 200ms);
   ASSERT_TRUE(later.has_value());
