@@ -88,10 +88,10 @@ TEST_F(InstanceChannel, StaleSocketOfAnEndedInstanceIsReplaced) {
   auto first = claim();
   ASSERT_TRUE(first.has_value()) << first.error().detail;
   ASSERT_NE(first->server, nullptr);
-  auto later = claim({{"b"}, "/"});
+  auto later = claim({{"b"}, "/", ""});
   ASSERT_TRUE(later.has_value());
   EXPECT_TRUE(later->delivered);
-  EXPECT_EQ(receive_one(*first->server), (Handoff{{"b"}, "/"}));
+  EXPECT_EQ(receive_one(*first->server), (Handoff{{"b"}, "/", ""}));
 }
 
 TEST_F(InstanceChannel, UnreachableRunningInstanceEndsTheLaterLaunchUndelivered) {
@@ -142,7 +142,7 @@ TEST_F(InstanceChannel, RunningInstanceThatNeverReadsDoesNotHoldTheLaterLaunch) 
   ASSERT_TRUE(first.has_value());
   // The first server accepts nothing and reads nothing; the message is far larger than
   // what the socket buffers, so the writer must give up at the deadline.
-  const Handoff big{{std::string(platform::kMaxHandoffBytes - 64, 'z')}, "/"};
+  const Handoff big{{std::string(platform::kMaxHandoffBytes - 64, 'z')}, "/", ""};
   const auto start = std::chrono::steady_clock::now();
   auto later = claim(big, 200ms);
   ASSERT_TRUE(later.has_value());

@@ -50,13 +50,13 @@ TEST(SingleInstance, LaterClaimHandsOverToTheRunningInstance) {
   ASSERT_TRUE(first.has_value()) << first.error().detail;
   ASSERT_NE(first->server, nullptr);
 
-  const Handoff later{{"brelko.exe", "--x", "\xC5\x91 arg"}, "C:\\somewhere"};
+  const Handoff later{{"brelko.exe", "--x", "\xC5\x91 arg"}, "C:\\somewhere", ""};
   auto second = platform::win32::claim_instance(id, later, [](Handoff) { FAIL() << "not the running instance"; });
   ASSERT_TRUE(second.has_value()) << second.error().detail;
   EXPECT_EQ(second->server, nullptr);
   EXPECT_TRUE(second->delivered);
 
-  const Handoff empty{{}, ""};
+  const Handoff empty{{}, "", ""};
   auto third = platform::win32::claim_instance(id, empty, {});
   ASSERT_TRUE(third.has_value());
   EXPECT_TRUE(third->delivered);
@@ -106,11 +106,11 @@ TEST(SingleInstance, OversizedLaunchStillReachesTheRunningInstanceWithoutItsArgu
   Inbox inbox;
   auto first = platform::win32::claim_instance(id, {}, inbox.sink());
   ASSERT_TRUE(first.has_value() && first->server);
-  const Handoff huge{{"brelko.exe", std::string(platform::kMaxHandoffBytes, 'x')}, "C:\\w"};
+  const Handoff huge{{"brelko.exe", std::string(platform::kMaxHandoffBytes, 'x')}, "C:\\w", ""};
   auto second = platform::win32::claim_instance(id, huge, {});
   ASSERT_TRUE(second.has_value());
   EXPECT_TRUE(second->delivered);
-  EXPECT_EQ(inbox.wait_for(1), (std::vector<Handoff>{Handoff{{}, "C:\\w"}}));
+  EXPECT_EQ(inbox.wait_for(1), (std::vector<Handoff>{Handoff{{}, "C:\\w", ""}}));
 }
 
 TEST(SingleInstance, RunningInstanceThatNeverReadsDoesNotHoldTheLaterLaunch) {
@@ -125,7 +125,7 @@ TEST(SingleInstance, RunningInstanceThatNeverReadsDoesNotHoldTheLaterLaunch) {
                                  PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0,
                                  64 * 1024, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-  const Handoff big{{std::string(platform::kMaxHandoffBytes / 2, 'z')}, "C:\\"};
+  const Handoff big{{std::string(platform::kMaxHandoffBytes / 2, 'z')}, "C:\\", ""};
   auto claim = platform::win32::claim_instance(id, big, {}, 300ms);
   ASSERT_TRUE(claim.has_value());
   EXPECT_EQ(claim->server, nullptr);
