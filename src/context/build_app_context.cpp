@@ -1,7 +1,6 @@
 #include "context/compiled_context.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "context/default_icon.h"
@@ -14,14 +13,15 @@ constexpr std::string_view kAuthors = "Brelko";
 constexpr std::string_view kDescription = "Brelko \xE2\x80\x93 chat, calls and shared rooms";
 constexpr std::string_view kPackageName = "brelko";
 
-// The value of a step that cannot fail with the compiled-in data; a failure ends the
-// context thread like a panic.
+// The value of a step that cannot fail with the compiled-in data. A failure is a panic:
+// its text goes to standard error and the context thread ends abnormally, which its
+// starter reports; the process itself is not ended here.
 template <class T>
 T unwrap(support::Result<T> result) {
   if (!result) {
     std::fprintf(stderr, "called `Result::unwrap()` on an `Err` value: %s\n",
                  result.error().detail.c_str());
-    std::abort();
+    throw ContextPanic(result.error().detail);
   }
   return std::move(*result);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "context/asset_bundle.h"
 #include "context/embedded_config.h"
@@ -24,8 +25,17 @@ struct CompiledContext {
   GrantedPermissions granted;
 };
 
+// What build_app_context throws when a step that cannot fail with the compiled-in data
+// fails anyway (a panic of the context thread; its text has been written to standard
+// error). Only the thread's starter catches it.
+class ContextPanic : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Builds the record. Runs on the context thread; no input besides `assets` and the
-// program's own icon. Aborts only if the compiled version text does not parse.
+// program's own icon. Throws ContextPanic only if the compiled version text or the
+// granted permissions do not build.
 CompiledContext build_app_context(AssetBundle assets);
 
 }  // namespace context

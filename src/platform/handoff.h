@@ -15,17 +15,27 @@ namespace platform {
 struct Handoff {
   std::vector<std::string> args;
   std::string cwd;
+  // The launch's startup-notification (activation) id, empty when it was started without
+  // one. The running instance presents its window with it, so that the window manager
+  // counts the raise as the answer to the user's launch and gives it the focus.
+  std::string startup_id;
 
   friend bool operator==(const Handoff&, const Handoff&) = default;
 };
 
 // The largest message the running instance reads; a longer one is dropped with its
-// connection.
+// connection and counts as a launch without arguments.
 inline constexpr std::size_t kMaxHandoffBytes = 1 << 20;
 
-// Wire form: the working folder, then each argument, each ended by a NUL byte.
+// Wire form: the startup id, the working folder, then each argument, each ended by a
+// NUL byte.
 std::string encode_handoff(const Handoff& handoff);
-// Fails with kBadData when `bytes` is not in the wire form (empty, or not NUL-ended).
+// The wire form of `handoff` cut to fit kMaxHandoffBytes: when the whole does not fit,
+// the arguments are left out, then the working folder, so that the running instance
+// still hears of the launch.
+std::string encode_handoff_to_send(const Handoff& handoff);
+// Fails with kBadData when `bytes` is not in the wire form (empty, not NUL-ended, or
+// fewer than the two leading fields).
 support::Result<Handoff> decode_handoff(std::string_view bytes);
 
 }  // namespace platform

@@ -1,12 +1,14 @@
 #include "platform/instance_channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -53,22 +55,47 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return addr;
 }
 
-bool write_all(int fd, std::string_view bytes) {
+// Milliseconds left until `deadline`, for poll(); 0 once it has passed.
+int ms_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000)) : 0;
+}
+
+// Sends all of `bytes` on the non-blocking `fd`, waiting for room until `deadline`.
+bool write_all(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd room{fd, POLLOUT, 0};
+      int ready;
+      do {
+        ready = ::poll(&room, 1, ms_until(deadline));
+      } while (ready < 0 && errno == EINTR);
+      if (ready <= 0) return false;  // the deadline passed: the reader takes nothing more
+      continue;
+    }
+    return false;
   }
   return true;
 }
 
-// Connects to the running instance and sends `message`; false when it cannot be reached.
-bool deliver(const sockaddr_un& addr, std::string_view message) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return false;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
-  return write_all(fd.get(), message) && ::shutdown(fd.get(), SHUT_WR) == 0;
+enum class Delivery { kDelivered, kNotListening, kFailed };
+
+// Connects to the running instance and sends `message`, all before `deadline`.
+// kNotListening when nobody accepts connections (yet); kFailed when the connection was
+// made but the message could not be written in time.
+Delivery deliver(const sockaddr_un& addr, std::string_view message, std::chrono::steady_clock::time_point deadline) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return Delivery::kFailed;
+  // A Unix socket connects at once or not at all; EAGAIN means the listener's queue is full.
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return Delivery::kNotListening;
+  if (!write_all(fd.get(), message, deadline) || ::shutdown(fd.get(), SHUT_WR) != 0) return Delivery::kFailed;
+  return Delivery::kDelivered;
 }
 
 }  // namespace
@@ -109,7 +136,8 @@ InstanceServer::ReadResult InstanceServer::read_from(int fd) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) {
       it->second.append(buffer, static_cast<std::size_t>(n));
-      if (it->second.size() > kMaxHandoffBytes) return finish(std::nullopt);
+      // More than any launch of this program sends: still a launch, its content dropped.
+      if (it->second.size() > kMaxHandoffBytes) return finish(Handoff{});
       continue;
     }
     if (n == 0) {
@@ -148,13 +176,19 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir, s
   if (locked != 0) {
     if (errno != EWOULDBLOCK) return unexpected(errno_error("cannot lock " + lock_path.string(), errno));
     // Another instance runs. It binds its socket right after taking the lock, so a
-    // refused connection only means it is still starting; keep trying for a while.
-    const std::string message = encode_handoff(mine);
+    // refused connection only means it is still starting; keep trying for a while. The
+    // whole hand-off, writing included, ends by the deadline.
+    const std::string message = encode_handoff_to_send(mine);
     const auto deadline = std::chrono::steady_clock::now() + reach_wait;
     for (;;) {
-      if (deliver(*addr, message)) return InstanceClaim{nullptr, true};
-      if (std::chrono::steady_clock::now() >= deadline) return InstanceClaim{nullptr, false};
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      switch (deliver(*addr, message, deadline)) {
+        case Delivery::kDelivered: return InstanceClaim{nullptr, true};
+        case Delivery::kFailed: return InstanceClaim{nullptr, false};
+        case Delivery::kNotListening: break;
+      }
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return InstanceClaim{nullptr, false};
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
     }
   }
 

@@ -51,8 +51,9 @@ class InstanceServer {
     std::optional<Handoff> handoff;  // set when it ended with a well-formed message
   };
   // Reads what is available on `fd` (from accept_pending). At end of input the connection
-  // is closed and its message decoded; on an error or an oversized message it is closed
-  // without a message.
+  // is closed and its message decoded; on an error or a malformed message it is closed
+  // without a message. A message over kMaxHandoffBytes closes it at once and counts as a
+  // launch with an empty Handoff (no arguments, no folder, no startup id).
   ReadResult read_from(int fd);
 
   // Removes the socket file now (for a process that is about to end without unwinding).
@@ -84,8 +85,10 @@ struct InstanceClaim {
 // "<runtime_dir>/<identifier>" is created owner-only (0700) or tightened to that when
 // it exists and belongs to this user. Fails (kInvalidArgument, kIo) when the identifier
 // is not a plain file name, the folder belongs to someone else or is not a folder, or
-// the lock or socket cannot be set up. A later launch retries connecting for up to
-// `reach_wait` (the running instance may be starting up) and then gives up.
+// the lock or socket cannot be set up. A later launch sends encode_handoff_to_send(mine):
+// it retries connecting while nobody listens (the running instance may be starting up),
+// and the whole hand-off (connecting, writing, closing) ends within `reach_wait`; a
+// running instance that accepts but does not read in that time leaves it undelivered.
 support::Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir,
                                               std::string_view identifier, const Handoff& mine,
                                               std::chrono::milliseconds reach_wait);

@@ -24,7 +24,8 @@ void second_instance_handler(const platform::ApplicationHandle& app, std::vector
   show_main_window(app);
 }
 
-int app_main(platform::ApplicationBuilder& builder, std::ostream& err, std::size_t context_stack) {
+int app_main(platform::ApplicationBuilder& builder, std::ostream& err, std::size_t context_stack,
+             const ContextBuilder& build_context) {
   builder.register_single_instance(second_instance_handler);
   builder.register_autostart({});
   builder.register_opener();
@@ -37,7 +38,7 @@ int app_main(platform::ApplicationBuilder& builder, std::ostream& err, std::size
 
   // The bundle only refers to tables compiled into the program.
   context::AssetBundle bundle;
-  auto compiled = build_context_on_thread(std::move(bundle), context_stack);
+  auto compiled = build_context_on_thread(std::move(bundle), context_stack, build_context);
   if (!compiled) {
     if (compiled.error().code == support::ErrorCode::kUnsupported) {
       err << context::texts::kThreadFailure << ": " << compiled.error().detail << std::endl;

@@ -16,17 +16,19 @@ inline constexpr int kStartFailureStatus = 101;
 
 // Configures `builder` (single instance with second_instance_handler, autostart with no
 // launch arguments, the link opener, the updater, then the setup hook, in this order),
-// builds the CompiledContext on the context thread (a stack of `context_stack` bytes),
-// and hands it to the builder, which runs the event loop. Returns only when the start
+// builds the CompiledContext with `build_context` on the context thread (a stack of
+// `context_stack` bytes), and hands it to the builder, which runs the event loop. Returns only when the start
 // fails, with status 101 after writing the failure's text and a line break to `err`:
 //   the context thread cannot be started: "unable to create thread with 8MiB stack: <why>"
-//   the context thread ended abnormally:  the context-failure notice
+//   the context thread ended abnormally:  the context-failure notice (also when
+//                                         `build_context` panicked)
 //   building the application failed:      "A Brelko nem tudott elindulni: <error>"
 //   the setup hook failed:                "Failed to setup app: <error>" (written by the
 //                                         hook; the platform then ends the process)
 // `err` must stay valid while the application runs. Main thread.
 int app_main(platform::ApplicationBuilder& builder, std::ostream& err,
-             std::size_t context_stack = kContextThreadStack);
+             std::size_t context_stack = kContextThreadStack,
+             const ContextBuilder& build_context = run_context_builder);
 
 // What the platform needs of the compiled context to build the application.
 platform::AppContext make_app_context(context::CompiledContext compiled);

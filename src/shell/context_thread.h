@@ -23,9 +23,14 @@ support::Result<void> run_on_thread(std::size_t stack_bytes, const char* name, s
 // The context thread's body: build_app_context with `bundle`, its result unchanged.
 context::CompiledContext run_context_builder(context::AssetBundle bundle);
 
-// Runs run_context_builder on a thread named "context-builder" with `stack_bytes` of
-// stack and hands its result back. Errors as run_on_thread.
+// The context thread's body as the starter takes it (run_context_builder in the program).
+using ContextBuilder = std::function<context::CompiledContext(context::AssetBundle)>;
+
+// Runs `build` on a thread named "context-builder" with `stack_bytes` of stack and hands
+// its result back. Errors as run_on_thread; a `build` that throws (a panic) ends the
+// thread abnormally (kInternal).
 support::Result<context::CompiledContext> build_context_on_thread(context::AssetBundle bundle,
-                                                                  std::size_t stack_bytes = kContextThreadStack);
+                                                                  std::size_t stack_bytes = kContextThreadStack,
+                                                                  const ContextBuilder& build = run_context_builder);
 
 }  // namespace shell

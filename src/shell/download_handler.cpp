@@ -17,10 +17,11 @@ constexpr std::chrono::seconds kQuickSaveWindow{4};
 constexpr int kFirstNumber = 2;
 constexpr int kLastNumber = 999;
 
-// Something is there when its attributes can be read, links followed; any error means free.
+// Something is there when the entry itself can be read, a link not followed (a dangling
+// link is there too); any error means free.
 bool is_taken(const fs::path& path) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = fs::symlink_status(path, error);
   return !error && fs::exists(status);
 }
 
@@ -32,8 +33,19 @@ struct HandlerState {
   platform::Dialogs& dialogs;
   const platform::Clock& clock;
   std::optional<fs::path> downloads_folder;
+  NewFileCreator create_new_file;
+  std::set<fs::path> claimed;  // quick-save files created empty and not finished yet
   std::shared_ptr<LastSaveFolder> last_save_folder;  // destroyed first
 };
+
+// A quick save that did not succeed: its claimed file goes again while still empty.
+void drop_claim(HandlerState& state, const platform::DownloadEvent& event) {
+  if (!event.final_path || state.claimed.erase(*event.final_path) == 0 || event.success) return;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(*event.final_path, error);
+  if (error || !fs::is_regular_file(status)) return;
+  if (fs::file_size(*event.final_path, error) == 0 && !error) fs::remove(*event.final_path, error);
+}
 
 // Decides a requested download with the memory's lock held; see make_download_handler.
 bool decide(HandlerState& state, std::optional<LastSaveFolder::Saved>& saved,
@@ -41,13 +53,15 @@ bool decide(HandlerState& state, std::optional<LastSaveFolder::Saved>& saved,
   const std::string name = requested_name(event.destination);
 
   if (saved && within_quick_save_window(saved->saved_at, state.clock.now())) {
-    if (auto free = free_save_path(saved->folder, name)) {
-      event.destination = std::move(*free);
-      event.overwrite = platform::DownloadEvent::Overwrite::kRefuse;
+    if (auto claimed = claim_quick_save_path(saved->folder, name, state.create_new_file)) {
+      state.claimed.insert(*claimed);
+      event.destination = std::move(*claimed);
+      // Only the empty file claimed just now is there to replace.
+      event.overwrite = platform::DownloadEvent::Overwrite::kAllow;
       saved->saved_at = state.clock.now();
       return true;
     }
-    // Every name is taken: ask rather than replace a file nobody chose to replace.
+    // No name could be claimed: ask rather than replace a file or lose the download.
   }
 
   platform::SaveDialogOptions options;
@@ -107,13 +121,32 @@ std::optional<fs::path> free_save_path(const fs::path& folder, const std::string
   return std::nullopt;
 }
 
+std::optional<fs::path> claim_quick_save_path(const fs::path& folder, const std::string& name,
+                                              const NewFileCreator& create) {
+  if (!support::is_plain_file_name(name)) return std::nullopt;
+  for (int attempt = 0; attempt < kQuickSaveClaimAttempts; ++attempt) {
+    auto free = free_save_path(folder, name);
+    if (!free) return std::nullopt;
+    switch (create(*free)) {
+      case platform::NewFile::kCreated: return free;
+      case platform::NewFile::kTaken: break;  // taken since the look: the next free name
+      case platform::NewFile::kFailed: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 platform::DownloadHandler make_download_handler(platform::Dialogs& dialogs, const platform::Clock& clock,
                                                 std::optional<fs::path> downloads_folder,
-                                                std::shared_ptr<LastSaveFolder> last_save_folder) {
-  auto state = std::make_shared<HandlerState>(
-      HandlerState{dialogs, clock, std::move(downloads_folder), std::move(last_save_folder)});
+                                                std::shared_ptr<LastSaveFolder> last_save_folder,
+                                                NewFileCreator create_new_file) {
+  auto state = std::make_shared<HandlerState>(HandlerState{
+      dialogs, clock, std::move(downloads_folder), std::move(create_new_file), {}, std::move(last_save_folder)});
   return [state](platform::DownloadEvent& event) {
-    if (event.kind == platform::DownloadEvent::Kind::kFinished) return true;
+    if (event.kind == platform::DownloadEvent::Kind::kFinished) {
+      drop_claim(*state, event);
+      return true;
+    }
     bool answer = false;
     // A requested event arriving while this thread is inside its own dialog is cancelled
     // (update answers false and `answer` stays false); the memory stays as it is.

@@ -4,15 +4,18 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/new_file.h"
 #include "platform/window.h"
 
 namespace shell {
@@ -67,20 +70,36 @@ class LastSaveFolder {
 std::string requested_name(const std::filesystem::path& proposed);
 
 // The free name a quick save uses in `folder` for `name`: `folder`/`name` when nothing is
-// there, otherwise the first "stem (n).ext" for n = 2..999 with nothing there. Anything
-// whose attributes can be read with links followed, file or folder, counts as there; an
-// error of any kind counts as free. The stem is `name` before its last dot and the
-// extension the rest; a name without a dot, or whose only dot leads, is all stem; a name
-// ending in a dot has the extension ".". Nothing when all 999 names are taken.
+// there, otherwise the first "stem (n).ext" for n = 2..999 with nothing there. Any entry
+// of that name, file, folder or link (a dangling link included: writing there would
+// write through it), counts as there; an error of any kind counts as free. The stem is
+// `name` before its last dot and the extension the rest; a name without a dot, or whose
+// only dot leads, is all stem; a name ending in a dot has the extension ".". Nothing when
+// all 999 names are taken.
 std::optional<std::filesystem::path> free_save_path(const std::filesystem::path& folder,
                                                     const std::string& name);
 
+// Creates a new empty file where nothing is (platform::create_new_file in the program).
+using NewFileCreator = std::function<platform::NewFile(const std::filesystem::path&)>;
+
+// The quick save's destination in `folder` for `name`: free_save_path, claimed at once
+// by creating it empty with `create`, so that the download writes to a name nobody else
+// can take meanwhile. A name taken between the choice and the creation (another program,
+// a link) moves on to the next free name, at most kQuickSaveClaimAttempts times in all.
+// Nothing when `name` is not a plain file name (support::is_plain_file_name: on Windows
+// no drive or stream syntax, no device name), no name is free, a creation fails
+// otherwise, or the attempts run out.
+inline constexpr int kQuickSaveClaimAttempts = 8;
+std::optional<std::filesystem::path> claim_quick_save_path(const std::filesystem::path& folder,
+                                                           const std::string& name, const NewFileCreator& create);
+
 // Builds the download handler of the main window. For a requested event:
 //  - within 4 whole seconds of the previous accepted save (the time since it, truncated
-//    to whole seconds, is at most 4), the destination becomes `free_save_path` in that
-//    save's folder, the save's time is renewed and the answer is true; no dialog;
-//  - otherwise, and also when all names in that folder are taken (so no existing file is
-//    ever replaced without the user's word), the save dialog "Mentés" opens at
+//    to whole seconds, is at most 4), the destination becomes `claim_quick_save_path` in
+//    that save's folder (the empty file claimed there is replaced by the download), the
+//    save's time is renewed and the answer is true; no dialog;
+//  - otherwise, and also when no name in that folder can be claimed (so no existing file
+//    is ever replaced without the user's word and no download is lost), the save dialog "Mentés" opens at
 //    `downloads_folder` (when present) proposing `requested_name`. A chosen path becomes
 //    the destination (overwriting allowed: the dialog asked the user), its parent folder
 //    and the time after the dialog closed are remembered, and the answer is true. Cancel
@@ -89,10 +108,12 @@ std::optional<std::filesystem::path> free_save_path(const std::filesystem::path&
 // requested event that reaches it while its own dialog is open (the dialog runs a nested
 // event loop) is answered false at once, memory untouched; the GTK download wiring never
 // does this, it holds later downloads back until the dialog has closed.
-// A finished event answers true and touches nothing.
+// A finished event answers true and leaves the memory alone; when it reports the failure
+// of a quick save, the empty file claimed for it is removed if it is still empty.
 // `dialogs` and `clock` are borrowed and must outlive the handler. Event-loop thread.
 platform::DownloadHandler make_download_handler(platform::Dialogs& dialogs, const platform::Clock& clock,
                                                 std::optional<std::filesystem::path> downloads_folder,
-                                                std::shared_ptr<LastSaveFolder> last_save_folder);
+                                                std::shared_ptr<LastSaveFolder> last_save_folder,
+                                                NewFileCreator create_new_file = platform::create_new_file);
 
 }  // namespace shell

@@ -52,13 +52,43 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 
 std::string path_to_utf8_lossy(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
 
+#if defined(_WIN32)
+namespace {
+
+// Whether Windows reads `name` as a device ("CON", "nul.txt", "COM1 .log"...) instead of
+// an entry of the folder: the part before the first dot, trailing spaces dropped, is a
+// device name in any letter case.
+bool names_a_device(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper;
+  for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (upper == device) return true;
+  }
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+  const std::string_view number = std::string_view(upper).substr(3);
+  // "1".."9", and the superscripts ¹ ² ³ that Windows takes as digits there.
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+#endif
+
 bool is_plain_file_name(std::string_view name) {
 #if defined(_WIN32)
   constexpr std::string_view kNotInName{"/\0\\:*?\"<>|", 10};
 #else
   constexpr std::string_view kNotInName{"/\0", 2};
 #endif
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(kNotInName) == std::string_view::npos;
+  if (name.empty() || name == "." || name == ".." || name.find_first_of(kNotInName) != std::string_view::npos) {
+    return false;
+  }
+#if defined(_WIN32)
+  if (names_a_device(name)) return false;
+#endif
+  return true;
 }
 
 }  // namespace support

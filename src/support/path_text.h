@@ -18,7 +18,8 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path);
 
 // Whether `name` is one plain file-name component that can name nothing but an entry of
 // the folder it is joined to: not empty, not "." or "..", without "/" or a NUL byte, and on
-// Windows also without any of \ : * ? " < > |.
+// Windows also without any of \ : * ? " < > | (so no drive or stream syntax) and not a
+// device name such as "CON", "nul.txt" or "COM1".
 bool is_plain_file_name(std::string_view name);
 
 }  // namespace support

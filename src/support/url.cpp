@@ -375,6 +375,34 @@ const UIDNA* uts46() {
 // name has at most 253 bytes; nothing that resolves comes near this.
 constexpr std::size_t kMaxInternationalDomain = 16 * 1024;
 
+bool starts_with_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && to_ascii_lower(label[0]) == 'x' && to_ascii_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+// Whether a label of `ascii_domain` (ToASCII's output) decodes from Punycode to a label
+// that itself starts with "xn--".
+bool has_decoded_ace_prefix(const UIDNA* idna, const std::string& ascii_domain) {
+  std::string_view rest(ascii_domain);
+  while (true) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view label = rest.substr(0, dot);
+    if (starts_with_ace_prefix(label)) {
+      std::string decoded(label.size() * 4 + 16, '\0');
+      UErrorCode status = U_ZERO_ERROR;
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      const int32_t length = uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()),
+                                                      decoded.data(), static_cast<int32_t>(decoded.size()), &info,
+                                                      &status);
+      if (U_FAILURE(status)) return true;  // undecodable: not a label to accept
+      decoded.resize(static_cast<std::size_t>(length));
+      if (starts_with_ace_prefix(decoded)) return true;
+    }
+    if (dot == std::string_view::npos) return false;
+    rest.remove_prefix(dot + 1);
+  }
+}
+
 // Unicode ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off. Also fails,
 // as ICU's Punycode does, for a label of more than 1000 code points.
 std::optional<std::string> unicode_to_ascii(const std::string& domain) {
@@ -396,6 +424,10 @@ std::optional<std::string> unicode_to_ascii(const std::string& domain) {
     }
     if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0) return std::nullopt;
     out.resize(static_cast<std::size_t>(length));
+    // ICU reports a label that begins with "xn--" after Punycode decoding only as
+    // "--" in the third and fourth places, which is ignored with the hyphen checks; with
+    // CheckHyphens off that label is still invalid.
+    if ((info.errors & UIDNA_ERROR_HYPHEN_3_4) != 0 && has_decoded_ace_prefix(idna, out)) return std::nullopt;
     return out;
   }
   return std::nullopt;

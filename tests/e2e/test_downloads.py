@@ -54,19 +54,24 @@ def files_under(root):
                   for folder, _, names in os.walk(root) for name in names)
 
 
+def save_through_the_dialog(app, window, chosen):
+    """Clicks the first link and saves its download at `chosen` through the dialog."""
+    app.click(window, *block_center(0))
+    dialog = wait_dialog(app)
+    keys(app, dialog, "key", "ctrl+a")
+    keys(app, dialog, "type", "--delay", "20", chosen)
+    keys(app, dialog, "key", "Return")
+    wait_dialog_closed(app)
+
+
 def test_the_dialog_saves_where_the_user_chooses_and_a_quick_second_download_lands_beside_it(brelko, server, home):
     serve_download(server)
     chosen_folder = os.path.join(home.root, "valasztott")
     os.makedirs(chosen_folder)
     app, window = open_page_with_link(brelko, server)
 
-    app.click(window, *block_center(0))
-    dialog = wait_dialog(app)
     chosen = os.path.join(chosen_folder, "report.pdf")
-    keys(app, dialog, "key", "ctrl+a")
-    keys(app, dialog, "type", "--delay", "20", chosen)
-    keys(app, dialog, "key", "Return")
-    wait_dialog_closed(app)
+    save_through_the_dialog(app, window, chosen)
 
     # Well within five seconds of the accepted save: no dialog, the next free name.
     app.click(window, *block_center(0))
@@ -102,6 +107,25 @@ def test_cancelling_the_dialog_cancels_the_download_and_the_next_one_asks_again(
 
     assert app.running()
     assert [name for name in files_under(home.home) if "report" in name or "wkdownload" in name] == []
+
+
+def test_a_quick_save_skips_a_dangling_link_instead_of_writing_through_it(brelko, server, home):
+    serve_download(server)
+    chosen_folder = os.path.join(home.root, "valasztott")
+    os.makedirs(chosen_folder)
+    outside = os.path.join(home.root, "kivul.pdf")
+    os.symlink(outside, os.path.join(chosen_folder, "report (2).pdf"))
+    app, window = open_page_with_link(brelko, server)
+
+    chosen = os.path.join(chosen_folder, "report.pdf")
+    save_through_the_dialog(app, window, chosen)
+    app.click(window, *block_center(0))
+    third = os.path.join(chosen_folder, "report (3).pdf")
+    wait_until(lambda: file_with_payload(chosen) and file_with_payload(third),
+               message=f"files in the chosen folder: {os.listdir(chosen_folder)}")
+    assert dialogs(app) == []
+    assert not os.path.lexists(outside)
+    assert os.path.islink(os.path.join(chosen_folder, "report (2).pdf"))
 
 
 def active_window(app):

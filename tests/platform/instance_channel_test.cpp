@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,9 @@ TEST_F(InstanceChannel, FirstLaunchListensInAnOwnerOnlyFolder) {
 TEST_F(InstanceChannel, LaterLaunchHandsItsArgumentsAndFolderToTheRunningOne) {
   auto first = claim();
   ASSERT_TRUE(first.has_value());
-  const Handoff mine{{"brelko", "--flag", "", "sz\xC3\xB3 k\xC3\xB6z", "https://example.org/?a=1"}, "/home/u/work dir"};
+  const Handoff mine{{"brelko", "--flag", "", "sz\xC3\xB3 k\xC3\xB6z", "https://example.org/?a=1"},
+                     "/home/u/work dir",
+                     "openbox-1234-host-brelko-0_TIME5678"};
   auto later = claim(mine);
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(later->server, nullptr);
@@ -84,10 +88,10 @@ TEST_F(InstanceChannel, StaleSocketOfAnEndedInstanceIsReplaced) {
   auto first = claim();
   ASSERT_TRUE(first.has_value()) << first.error().detail;
   ASSERT_NE(first->server, nullptr);
-  auto later = claim({{"b"}, "/"});
+  auto later = claim({{"b"}, "/", ""});
   ASSERT_TRUE(later.has_value());
   EXPECT_TRUE(later->delivered);
-  EXPECT_EQ(receive_one(*first->server), (Handoff{{"b"}, "/"}));
+  EXPECT_EQ(receive_one(*first->server), (Handoff{{"b"}, "/", ""}));
 }
 
 TEST_F(InstanceChannel, UnreachableRunningInstanceEndsTheLaterLaunchUndelivered) {
@@ -98,6 +102,53 @@ TEST_F(InstanceChannel, UnreachableRunningInstanceEndsTheLaterLaunchUndelivered)
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(later->server, nullptr);
   EXPECT_FALSE(later->delivered);
+}
+
+TEST_F(InstanceChannel, OversizedLaunchStillReachesTheRunningOneWithoutItsArguments) {
+  auto first = claim();
+  ASSERT_TRUE(first.has_value());
+  const Handoff huge{{"brelko", std::string(platform::kMaxHandoffBytes, 'x')}, "/home/u", "id_TIME42"};
+  std::optional<Handoff> received;
+  std::thread reader([&] { received = receive_one(*first->server); });
+  auto later = claim(huge, 5000ms);
+  reader.join();
+  ASSERT_TRUE(later.has_value());
+  EXPECT_TRUE(later->delivered);
+  EXPECT_EQ(received, (Handoff{{}, "/home/u", "id_TIME42"}));
+}
+
+TEST_F(InstanceChannel, OversizedMessageCountsAsALaunchWithoutContent) {
+  auto first = claim();
+  ASSERT_TRUE(first.has_value());
+  // A peer that sends more than the limit, as no launch of this program does.
+  std::thread writer([this] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (dir() / "instance.sock").c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      const std::string bytes(platform::kMaxHandoffBytes + 4096, 'y');
+      (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    ::close(fd);
+  });
+  auto received = receive_one(*first->server);
+  writer.join();
+  EXPECT_EQ(received, Handoff{});
+}
+
+TEST_F(InstanceChannel, RunningInstanceThatNeverReadsDoesNotHoldTheLaterLaunch) {
+  auto first = claim();
+  ASSERT_TRUE(first.has_value());
+  // The first server accepts nothing and reads nothing; the message is far larger than
+  // what the socket buffers, so the writer must give up at the deadline.
+  const Handoff big{{std::string(platform::kMaxHandoffBytes - 64, 'z')}, "/", ""};
+  const auto start = std::chrono::steady_clock::now();
+  auto later = claim(big, 200ms);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->server, nullptr);
+  EXPECT_FALSE(later->delivered);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // it returns at all, not a speed target
 }
 
 TEST_F(InstanceChannel, EndOfTheRunningInstanceFreesTheChannel) {
@@ -136,14 +187,37 @@ TEST_F(InstanceChannel, IdentifierMustBeAPlainName) {
 }
 
 TEST(Handoff, WireFormRoundTripsAndRejectsTruncatedMessages) {
-  const Handoff h{{"a", "", "c d"}, "/w"};
-  auto back = platform::decode_handoff(platform::encode_handoff(h));
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(*back, h);
-  for (std::string_view bad : {std::string_view(""), std::string_view("/w\0a", 4)}) {
+  for (const Handoff& h : {Handoff{{"a", "", "c d"}, "/w", "id_TIME1"}, Handoff{}, Handoff{{}, "/", ""}}) {
+    auto back = platform::decode_handoff(platform::encode_handoff(h));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, h);
+  }
+  for (std::string_view bad : {std::string_view(""), std::string_view("id\0/w\0a", 7), std::string_view("id\0", 3)}) {
     auto decoded = platform::decode_handoff(bad);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error().code, support::ErrorCode::kBadData);
+  }
+}
+
+TEST(Handoff, MessageToSendDropsArgumentsThenFolderToFitTheLimit) {
+  const std::string big(platform::kMaxHandoffBytes, 'x');
+  struct Row {
+    const char* name;
+    Handoff mine;
+    Handoff sent;
+  } rows[] = {
+      {"fits", {{"a"}, "/w", "id"}, {{"a"}, "/w", "id"}},
+      {"arguments too long", {{"a", big}, "/w", "id"}, {{}, "/w", "id"}},
+      {"folder too long", {{"a"}, big, "id"}, {{}, "", "id"}},
+      {"startup id too long", {{"a"}, "/w", big}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string message = platform::encode_handoff_to_send(row.mine);
+    EXPECT_LE(message.size(), platform::kMaxHandoffBytes);
+    auto decoded = platform::decode_handoff(message);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, row.sent);
   }
 }
 

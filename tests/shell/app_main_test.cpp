@@ -101,6 +101,17 @@ TEST(AppMain, ContextThreadThatCannotStartFailsBeforeBuilding) {
   EXPECT_EQ(builder.calls.back(), "setup-hook");
 }
 
+TEST(AppMain, ContextBuilderThatPanicsEndsWithTheContextFailureText) {
+  fakes::FakeApplicationBuilder builder;
+  std::ostringstream err;
+  const shell::ContextBuilder panics = [](context::AssetBundle) -> context::CompiledContext {
+    throw context::ContextPanic("compiled version text does not parse");
+  };
+  EXPECT_EQ(shell::app_main(builder, err, shell::kContextThreadStack, panics), 101);
+  EXPECT_EQ(err.str(), "A Brelko nem tudta létrehozni a beépített környezetet\n");
+  EXPECT_EQ(builder.calls.back(), "setup-hook");
+}
+
 TEST(AppMain, SetupHookFailureWritesTheSetupFailureText) {
   ScopedEnv relative("BRELKO_URL", "relative/path");
   fakes::FakeApplicationBuilder builder;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -122,9 +123,13 @@ TEST_F(DownloadHandlerTest, QuickSaveLastsWhileWholeSecondsSinceTheSaveAreAtMost
     EXPECT_EQ(dialogs.save_requests.size(), row.quick ? 1u : 2u);
     if (row.quick) {
       EXPECT_EQ(event.destination, temp.path() / "next.bin");
-      EXPECT_EQ(event.overwrite, DownloadEvent::Overwrite::kRefuse);
+      // The name is claimed by an empty file, which only this download may replace.
+      EXPECT_TRUE(fs::is_regular_file(event.destination));
+      EXPECT_EQ(fs::file_size(event.destination), 0u);
+      EXPECT_EQ(event.overwrite, DownloadEvent::Overwrite::kAllow);
       ASSERT_TRUE(memory->get().has_value());
       EXPECT_EQ(memory->get()->saved_at, clock.now());  // renewed
+      fs::remove(event.destination);
     }
   }
 }
@@ -175,7 +180,7 @@ TEST_F(DownloadHandlerTest, QuickSaveNamesFollowTheLastDot) {
   }
 }
 
-TEST_F(DownloadHandlerTest, FoldersAndLinkedEntriesCountAsTakenDanglingLinksDoNot) {
+TEST_F(DownloadHandlerTest, FoldersAndLinksCountAsTakenDanglingLinksToo) {
   const fs::path& folder = temp.path();
   fs::create_directory(folder / "dir.zip");
   EXPECT_EQ(shell::free_save_path(folder, "dir.zip"), folder / "dir (2).zip");
@@ -186,8 +191,131 @@ TEST_F(DownloadHandlerTest, FoldersAndLinkedEntriesCountAsTakenDanglingLinksDoNo
   if (link_error) GTEST_SKIP() << "this file system makes no symbolic links: " << link_error.message();
   EXPECT_EQ(shell::free_save_path(folder, "linked.txt"), folder / "linked (2).txt");
 
+  // Writing at a dangling link would create its target, wherever that is.
   fs::create_symlink(folder / "missing", folder / "dangling.txt");
-  EXPECT_EQ(shell::free_save_path(folder, "dangling.txt"), folder / "dangling.txt");
+  EXPECT_EQ(shell::free_save_path(folder, "dangling.txt"), folder / "dangling (2).txt");
+}
+
+// A file system whose names other programs take between the handler's look and its claim.
+struct RacingCreator {
+  std::vector<fs::path> taken_before_claim;  // created by "another program" just in time
+  platform::NewFile operator()(const fs::path& path) {
+    if (std::find(taken_before_claim.begin(), taken_before_claim.end(), path) != taken_before_claim.end()) {
+      fakes::write_text(path, "theirs");
+    }
+    return platform::create_new_file(path);
+  }
+};
+
+TEST_F(DownloadHandlerTest, ANameTakenBetweenTheChoiceAndTheClaimMovesOnToTheNextFreeName) {
+  auto racing = std::make_shared<RacingCreator>();
+  racing->taken_before_claim = {temp.path() / "report.pdf", temp.path() / "report (2).pdf"};
+  memory = shell::LastSaveFolder::create();
+  handler = shell::make_download_handler(dialogs, clock, downloads, memory,
+                                         [racing](const fs::path& p) { return (*racing)(p); });
+  save_via_dialog("first.pdf", temp.path() / "first.pdf");
+
+  DownloadEvent event = requested("report.pdf");
+  ASSERT_TRUE(handler(event));
+  EXPECT_EQ(event.destination, temp.path() / "report (3).pdf");
+  EXPECT_EQ(dialogs.save_requests.size(), 1u);
+  // The other program's files are untouched.
+  EXPECT_EQ(fakes::read_text(temp.path() / "report.pdf"), "theirs");
+  EXPECT_EQ(fakes::read_text(temp.path() / "report (2).pdf"), "theirs");
+}
+
+TEST_F(DownloadHandlerTest, WhenNoNameCanBeClaimedTheDialogAsks) {
+  struct Row {
+    const char* label;
+    platform::NewFile answer;
+    std::size_t creations;
+  };
+  const Row rows[] = {
+      {"taken every time", platform::NewFile::kTaken, shell::kQuickSaveClaimAttempts},
+      {"the folder refuses files", platform::NewFile::kFailed, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::size_t creations = 0;
+    memory = shell::LastSaveFolder::create();
+    dialogs.save_requests.clear();
+    handler = shell::make_download_handler(dialogs, clock, downloads, memory, [&](const fs::path&) {
+      ++creations;
+      return row.answer;
+    });
+    save_via_dialog("first.bin", temp.path() / "first.bin");
+    clock.advance(1s);
+    const fs::path chosen = temp.path() / "picked.bin";
+    DownloadEvent event = save_via_dialog("next.bin", chosen);
+    EXPECT_EQ(creations, row.creations);
+    EXPECT_EQ(dialogs.save_requests.size(), 2u);
+    EXPECT_EQ(event.destination, chosen);
+  }
+}
+
+TEST_F(DownloadHandlerTest, QuickSaveSkipsADanglingLinkAndNeverWritesThroughIt) {
+  save_via_dialog("first.txt", temp.path() / "first.txt");
+  std::error_code link_error;
+  const fs::path outside = temp.path() / "outside.txt";
+  fs::create_symlink(outside, temp.path() / "notes.txt", link_error);
+  if (link_error) GTEST_SKIP() << "this file system makes no symbolic links: " << link_error.message();
+
+  clock.advance(1s);
+  DownloadEvent event = requested("notes.txt");
+  ASSERT_TRUE(handler(event));
+  EXPECT_EQ(event.destination, temp.path() / "notes (2).txt");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "notes.txt"));
+}
+
+TEST_F(DownloadHandlerTest, AFailedQuickSaveRemovesItsStillEmptyClaim) {
+  save_via_dialog("first.bin", temp.path() / "first.bin");
+  struct Row {
+    const char* name;
+    bool success;
+    const char* written;  // what the download put there
+    bool kept;
+  };
+  const Row rows[] = {
+      {"failed-empty.bin", false, "", false},
+      {"failed-partial.bin", false, "part", true},
+      {"succeeded-empty.bin", true, "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    clock.advance(1s);
+    DownloadEvent event = requested(row.name);
+    ASSERT_TRUE(handler(event));
+    if (*row.written != '\0') fakes::write_text(event.destination, row.written);
+    DownloadEvent finished;
+    finished.kind = DownloadEvent::Kind::kFinished;
+    finished.final_path = event.destination;
+    finished.success = row.success;
+    EXPECT_TRUE(handler(finished));
+    EXPECT_EQ(fs::exists(event.destination), row.kept);
+  }
+}
+
+TEST_F(DownloadHandlerTest, NamesThatCouldLeaveTheFolderAreNeverQuickSaved) {
+#if defined(_WIN32)
+  const char* names[] = {"D:x", "x:y", "CON", "nul.txt", "COM1.log"};
+#else
+  const char* names[] = {".."};
+#endif
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(shell::claim_quick_save_path(temp.path(), name, platform::create_new_file).has_value());
+  }
+#if defined(_WIN32)
+  save_via_dialog("first.bin", temp.path() / "first.bin");
+  clock.advance(1s);
+  DownloadEvent event;
+  event.kind = DownloadEvent::Kind::kRequested;
+  event.url = "http://127.0.0.1/f";
+  event.destination = fs::path(L"C:\\proposed") / fs::path(L"CON");
+  EXPECT_FALSE(handler(event));  // the dialog asks (and, unanswered, cancels)
+  EXPECT_EQ(dialogs.save_requests.size(), 2u);
+#endif
 }
 
 TEST_F(DownloadHandlerTest, WhenEveryNumberedNameIsTakenTheDialogAsksInsteadOfOverwriting) {

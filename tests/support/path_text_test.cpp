@@ -41,7 +41,12 @@ TEST(PathText, PlainFileNamesNameNothingOutsideTheirFolder) {
       {".."sv, false},           {"a/b"sv, false},    {"/"sv, false},        {"a\0b"sv, false},
 #if defined(_WIN32)
       {"a\\b"sv, false},         {"c:"sv, false},     {"a*"sv, false},       {"a|b"sv, false},
+      {"D:x"sv, false},          {"x:y"sv, false},    {"CON"sv, false},      {"con.txt"sv, false},
+      {"Nul"sv, false},          {"COM1.log"sv, false}, {"lpt9"sv, false},   {"AUX .c"sv, false},
+      {"CONIN$"sv, false},       {"COM\xC2\xB9"sv, false},
+      {"CONSOLE"sv, true},       {"COM10"sv, true},   {"LPT0x"sv, true},     {"xCON"sv, true},
 #else
+      {"CON"sv, true},           {"x:y"sv, true},
       {"a\\b"sv, true},          {"c:"sv, true},
 #endif
   };

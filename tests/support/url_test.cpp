@@ -145,6 +145,46 @@ TEST(Url, ChecksBidiAndJoinersButNotHyphensOrLengths) {
   }
 }
 
+// An ASCII domain is only lower-cased, "xn--" labels included (the conformance data has
+// "https://xn--/" and "http://a.b.c.xn--pokxncvks" as valid); a domain with a non-ASCII
+// code point goes through ToASCII, which checks each "xn--" label's Punycode and the
+// label it decodes to.
+TEST(Url, AceLabelsAreCheckedWhereTheDomainGoesThroughToAscii) {
+  struct Row {
+    std::string input;
+    std::optional<std::string> host;  // nothing: the parse fails
+  };
+  const std::string u = "\xC3\xBC";  // ü
+  const Row rows[] = {
+      {"http://xn--mnchen-3ya.de/", "xn--mnchen-3ya.de"},
+      {"http://XN--MNCHEN-3YA.de/", "xn--mnchen-3ya.de"},
+      {"http://xn--/", "xn--"},
+      {"http://xn--a.com/", "xn--a.com"},
+      {"file://xn--zz/x", "xn--zz"},
+      {"http://" + u + ".xn--mnchen-3ya.de/", "xn--tda.xn--mnchen-3ya.de"},  // valid
+      {"http://" + u + ".XN--ZCA/", "xn--tda.xn--zca"},                      // upper-case prefix and code
+      {"http://" + u + ".ab--c/", "xn--tda.ab--c"},                          // "--" in a plain label
+      {"http://" + u + ".xn--/", std::nullopt},                              // empty after the prefix
+      {"http://" + u + ".xn--a/", std::nullopt},                             // not valid Punycode
+      {"http://" + u + ".xn--mnchen-3ya-/", std::nullopt},                   // not valid Punycode
+      {"http://" + u + ".xn--7ba/", std::nullopt},                           // decodes to upper-case "Ä"
+      {"http://" + u + ".xn--a-w49h/", std::nullopt},                        // decodes to a noncharacter
+      {"http://" + u + ".xn--xn---3ra/", std::nullopt},                      // decodes to "xn--ü"
+      {"http://xn--" + u + ".com/", std::nullopt},                           // non-ASCII after the prefix
+      {"http://%C3%BC.xn--a/", std::nullopt},                                // the same, percent-encoded
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    auto url = parse_url(row.input);
+    if (!row.host) {
+      EXPECT_FALSE(url.has_value()) << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->host(), *row.host);
+  }
+}
+
 TEST(Url, TellsAbsentHostQueryAndFragmentFromEmptyOnes) {
   struct Row {
     const char* input;

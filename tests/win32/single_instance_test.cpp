@@ -50,13 +50,13 @@ TEST(SingleInstance, LaterClaimHandsOverToTheRunningInstance) {
   ASSERT_TRUE(first.has_value()) << first.error().detail;
   ASSERT_NE(first->server, nullptr);
 
-  const Handoff later{{"brelko.exe", "--x", "\xC5\x91 arg"}, "C:\\somewhere"};
+  const Handoff later{{"brelko.exe", "--x", "\xC5\x91 arg"}, "C:\\somewhere", ""};
   auto second = platform::win32::claim_instance(id, later, [](Handoff) { FAIL() << "not the running instance"; });
   ASSERT_TRUE(second.has_value()) << second.error().detail;
   EXPECT_EQ(second->server, nullptr);
   EXPECT_TRUE(second->delivered);
 
-  const Handoff empty{{}, ""};
+  const Handoff empty{{}, "", ""};
   auto third = platform::win32::claim_instance(id, empty, {});
   ASSERT_TRUE(third.has_value());
   EXPECT_TRUE(third->delivered);
@@ -98,6 +98,39 @@ TEST(SingleInstance, UnreachableRunningInstanceStillEndsTheLaterLaunch) {
   const auto probe = wintest::host_path(BRELKO_INSTANCE_PROBE);
   mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + *platform::win32::to_wide(id) + L".instance").c_str());
   EXPECT_EQ(wintest::run_process(probe, *platform::win32::to_wide(id) + L" 200"), 10u);
+  CloseHandle(mutex);
+}
+
+TEST(SingleInstance, OversizedLaunchStillReachesTheRunningInstanceWithoutItsArguments) {
+  const std::string id = wintest::unique_name("hu.brelko.test");
+  Inbox inbox;
+  auto first = platform::win32::claim_instance(id, {}, inbox.sink());
+  ASSERT_TRUE(first.has_value() && first->server);
+  const Handoff huge{{"brelko.exe", std::string(platform::kMaxHandoffBytes, 'x')}, "C:\\w", ""};
+  auto second = platform::win32::claim_instance(id, huge, {});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(second->delivered);
+  EXPECT_EQ(inbox.wait_for(1), (std::vector<Handoff>{Handoff{{}, "C:\\w", ""}}));
+}
+
+TEST(SingleInstance, RunningInstanceThatNeverReadsDoesNotHoldTheLaterLaunch) {
+  const std::string id = wintest::unique_name("hu.brelko.test");
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  const std::wstring name = *platform::win32::to_wide(id);
+  // An instance whose pipe takes the connection but whose end is never read.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + name + L".instance").c_str());
+  ASSERT_NE(mutex, nullptr);
+  HANDLE pipe = CreateNamedPipeW((L"\\\\.\\pipe\\" + name + L".instance." + std::to_wstring(session)).c_str(),
+                                 PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0,
+                                 64 * 1024, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const Handoff big{{std::string(platform::kMaxHandoffBytes / 2, 'z')}, "C:\\", ""};
+  auto claim = platform::win32::claim_instance(id, big, {}, 300ms);
+  ASSERT_TRUE(claim.has_value());
+  EXPECT_EQ(claim->server, nullptr);
+  EXPECT_FALSE(claim->delivered);
+  CloseHandle(pipe);
   CloseHandle(mutex);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/application_base.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/icon_pixbuf.h"
+#include "platform/gtk/launch_activation.h"
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/opener.h"
 #include "platform/gtk/paths.h"
@@ -25,8 +26,9 @@ using support::ErrorCode;
 using support::Result;
 using support::unexpected;
 
-// How long a later launch keeps trying to reach a running instance that is starting up.
-constexpr std::chrono::milliseconds kReachWait{1000};
+// How long a later launch's hand-off may take in all: reaching a running instance that is
+// starting up, and writing to it.
+constexpr std::chrono::milliseconds kReachWait{3000};
 
 class GtkShellApplication;
 
@@ -147,6 +149,7 @@ gboolean InstanceWatch::on_connection(gint fd, GIOCondition, gpointer self) {
   watch->connections_.erase(fd);
   if (read.handoff && watch->on_second_instance_) {
     if (auto app = watch->app_.lock()) {
+      const ScopedLaunchActivation activation(std::move(read.handoff->startup_id));
       watch->on_second_instance_(ApplicationHandle(app), std::move(read.handoff->args),
                                  std::move(read.handoff->cwd));
     }
@@ -154,12 +157,13 @@ gboolean InstanceWatch::on_connection(gint fd, GIOCondition, gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-// Becomes the running instance, or hands this launch over and ends the process (status 0).
+// Becomes the running instance, or hands this launch (with its startup-notification id)
+// over and ends the process (status 0).
 Result<void> start_single_instance(GtkShellApplication& app, const std::vector<std::string>& args,
-                                   SecondInstanceHandler on_second_instance) {
+                                   std::string startup_id, SecondInstanceHandler on_second_instance) {
   GCharPtr cwd(g_get_current_dir());
-  auto claim = claim_instance(g_get_user_runtime_dir(), app.context().identifier, Handoff{args, cwd.get()},
-                              kReachWait);
+  auto claim = claim_instance(g_get_user_runtime_dir(), app.context().identifier,
+                              Handoff{args, cwd.get(), std::move(startup_id)}, kReachWait);
   if (!claim) return unexpected(claim.error());
   if (!claim->server) app.end_process(0);
   app.instance_ =
@@ -201,6 +205,10 @@ Error GtkApplicationBuilder::build_and_run(AppContext context) {
     g_set_prgname(name.get());
   }
   g_set_application_name(context.product_name.c_str());
+  // GTK takes the startup-notification id out of the environment when it opens the
+  // display; a later launch hands it to the running instance.
+  const char* startup_id = g_getenv("DESKTOP_STARTUP_ID");
+  std::string launch_startup_id = startup_id != nullptr ? startup_id : "";
   GError* raw_error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
@@ -234,7 +242,8 @@ Error GtkApplicationBuilder::build_and_run(AppContext context) {
   for (auto& registration : registrations_) {
     switch (registration.kind) {
       case Registration::Kind::kSingleInstance:
-        if (auto started = start_single_instance(*app, args_, std::move(registration.on_second_instance));
+        if (auto started = start_single_instance(*app, args_, launch_startup_id,
+                                                     std::move(registration.on_second_instance));
             !started) {
           return started.error();
         }

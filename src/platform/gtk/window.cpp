@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/gtk/launch_activation.h"
 #include "support/url.h"
 
 namespace platform::gtk {
@@ -112,9 +113,7 @@ support::Result<void> GtkShellWindow::unminimize() {
 
 support::Result<void> GtkShellWindow::set_focus() {
   if (auto ok = alive(); !ok) return ok;
-  // Presenting raises the window and asks the window manager for the focus, with the
-  // time of the event being handled so that focus-stealing prevention lets it through.
-  gtk_window_present_with_time(GTK_WINDOW(window_), gtk_get_current_event_time());
+  present_for_user(GTK_WINDOW(window_));
   return {};
 }
 

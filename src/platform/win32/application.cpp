@@ -148,7 +148,9 @@ Error Win32ApplicationBuilder::build_and_run(AppContext context) {
             }
           });
         };
-        auto claim = claim_instance(app->context().identifier, {args_, current_folder()}, std::move(on_handoff));
+        // No startup id on Windows: the later launch lets the running instance take the
+        // foreground instead.
+        auto claim = claim_instance(app->context().identifier, {args_, current_folder(), ""}, std::move(on_handoff));
         if (!claim) return claim.error();
         if (!claim->server) {
           std::fflush(nullptr);

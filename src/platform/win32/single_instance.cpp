@@ -60,12 +60,30 @@ bool is_plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-// Writes the whole message into the running instance's pipe.
-bool send_handoff(HANDLE pipe, const std::string& message) {
+// Writes the whole message into the running instance's pipe (opened for overlapped I/O),
+// giving up at `deadline`: a running instance that does not read must not hold the
+// later launch.
+bool send_handoff(HANDLE pipe, const std::string& message, std::chrono::steady_clock::time_point deadline) {
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.valid()) return false;
   std::size_t sent = 0;
   while (sent < message.size()) {
+    OVERLAPPED io{};
+    io.hEvent = event.get();
+    ResetEvent(event.get());
     DWORD wrote = 0;
-    if (!WriteFile(pipe, message.data() + sent, DWORD(message.size() - sent), &wrote, nullptr)) return false;
+    const DWORD chunk = DWORD(std::min<std::size_t>(message.size() - sent, kPipeBuffer));
+    if (!WriteFile(pipe, message.data() + sent, chunk, &wrote, &io)) {
+      if (GetLastError() != ERROR_IO_PENDING) return false;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (WaitForSingleObject(event.get(), DWORD(std::max<long long>(left.count(), 0))) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &io);
+        GetOverlappedResult(pipe, &io, &wrote, TRUE);  // the write must end before `io` goes
+        return false;
+      }
+      if (!GetOverlappedResult(pipe, &io, &wrote, FALSE)) return false;
+    }
     sent += wrote;
   }
   return true;
@@ -135,6 +153,8 @@ void InstanceServer::serve(void* first_pipe) {
     DisconnectNamedPipe(pipe.get());
     if (complete) {
       if (auto handoff = decode_handoff(message)) on_handoff_(std::move(*handoff));
+    } else if (message.size() > kMaxHandoffBytes) {
+      on_handoff_(Handoff{});  // more than any launch of this program sends: still a launch
     }
     pipe.reset(next.release());
   }
@@ -163,15 +183,20 @@ Result<InstanceClaim> claim_instance(std::string_view identifier, const Handoff&
   }
 
   // Another instance runs: hand over. Its pipe may not exist yet (it is being started) or
-  // be busy with another launch; both are retried until the deadline.
-  const std::string message = encode_handoff(mine);
+  // be busy with another launch; both are retried until the deadline, which also ends
+  // the writing.
+  const std::string message = encode_handoff_to_send(mine);
   const auto deadline = std::chrono::steady_clock::now() + reach_wait;
   InstanceClaim claim;
   for (;;) {
     Handle pipe(CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe.valid()) {
-      claim.delivered = send_handoff(pipe.get(), message);
+      // This launch is the user's action: let the running instance bring its window to
+      // the foreground, which Windows otherwise refuses to a background process.
+      ULONG server = 0;
+      if (GetNamedPipeServerProcessId(pipe.get(), &server)) AllowSetForegroundWindow(server);
+      claim.delivered = send_handoff(pipe.get(), message, deadline);
       return claim;
     }
     const DWORD error = GetLastError();
