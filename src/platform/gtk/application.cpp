@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -184,6 +185,9 @@ GObjectPtr<WebKitWebContext> make_web_context(const XdgPaths& paths) {
   return context;
 }
 
+// The end of the desktop session (SIGTERM, SIGHUP) ends the program as its exit item does.
+gboolean on_end_signal(gpointer app) { static_cast<GtkShellApplication*>(app)->end_process(0); }
+
 void set_default_window_icon(const std::optional<support::IconImage>& icon) {
   if (!icon) return;
   if (GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of_icon(*icon)) gtk_window_set_default_icon(pixbuf.get());
@@ -272,6 +276,7 @@ Error GtkApplicationBuilder::build_and_run(AppContext context) {
       if (auto done = hook(ApplicationHandle(running)); !done) running->end_process(101);
     });
   }
+  for (int signal : {SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_end_signal, app.get());
   gtk_main();
   app->end_process(0);
 }
