@@ -135,10 +135,14 @@ void DesktopNotifications::send(Page page) {
 
 void DesktopNotifications::on_page_closed(WebKitNotification* notification, gpointer self) {
   auto* notifications = static_cast<DesktopNotifications*>(self);
+  g_signal_handlers_disconnect_by_data(notification, self);
+  // Not sent yet: it never will be.
+  std::erase_if(notifications->waiting_, [notification](const Page& page) {
+    return page.notification.get() == notification;
+  });
   for (auto it = notifications->shown_.begin(); it != notifications->shown_.end(); ++it) {
     if (it->second.notification.get() != notification) continue;
     const std::uint32_t id = it->first;
-    g_signal_handlers_disconnect_by_data(notification, self);
     notifications->shown_.erase(it);
     g_dbus_connection_call(notifications->bus_.get(), kService, kPath, kInterface, "CloseNotification",
                            g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
