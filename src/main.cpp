@@ -64,7 +64,9 @@ platform::gtk::SitePermissionTexts permission_texts() {
   t.deny = texts::kPermissionDeny;
   t.last_separator = texts::kPermissionAnd;
   using platform::gtk::SiteFeature;
-  auto set = [&t](SiteFeature feature, std::string_view text) { t.features.at(static_cast<std::size_t>(feature)) = text; };
+  auto set = [&t](SiteFeature feature, std::string_view text) {
+    t.features.at(static_cast<std::size_t>(feature)) = text;
+  };
   set(SiteFeature::kMicrophone, texts::kFeatureMicrophone);
   set(SiteFeature::kCamera, texts::kFeatureCamera);
   set(SiteFeature::kDisplayCapture, texts::kFeatureDisplayCapture);

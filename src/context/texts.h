@@ -31,7 +31,8 @@ inline constexpr std::string_view kMandatoryUpdateText =
 // asking site's origin, {features} by the names of what it asks for, joined by ", " and,
 // before the last, " és ".
 inline constexpr std::string_view kPermissionTitle = "Engedélykérés";
-inline constexpr std::string_view kPermissionQuestion = "A(z) {origin} webhely engedélyt kér a következőkre: {features}.";
+inline constexpr std::string_view kPermissionQuestion =
+    "A(z) {origin} webhely engedélyt kér a következőkre: {features}.";
 inline constexpr std::string_view kPermissionRemembered =
     "A Brelko megjegyzi a döntését, és ennél a webhelynél legközelebb nem kérdez újra.";
 inline constexpr std::string_view kPermissionAllow = "Engedélyezés";

@@ -122,7 +122,9 @@ void DesktopNotifications::send(Page page) {
         if (reply == nullptr) {
           // Not shown (no service): the page's notification stays open until the page
           // closes it; a cancelled call means the object is going.
-          if (!is_cancelled(error.get())) g_signal_handlers_disconnect_by_data(call->page.notification.get(), call->self);
+          if (!is_cancelled(error.get())) {
+            g_signal_handlers_disconnect_by_data(call->page.notification.get(), call->self);
+          }
           return;
         }
         g_autoptr(GVariant) owned = reply;

@@ -23,7 +23,9 @@ Result<void> make_private_folder(const std::filesystem::path& dir) {
     return unexpected(errno_error("cannot create " + dir.string(), errno));
   }
   // A folder made by an earlier version, or by the engine, may have the default mode.
-  if (g_chmod(dir.c_str(), kPrivateFolder) != 0) return unexpected(errno_error("cannot protect " + dir.string(), errno));
+  if (g_chmod(dir.c_str(), kPrivateFolder) != 0) {
+    return unexpected(errno_error("cannot protect " + dir.string(), errno));
+  }
   return {};
 }
 

@@ -131,7 +131,8 @@ Result<void> SitePermissionStore::save() const {
   if (path_.empty()) return {};
   nlohmann::json entries = nlohmann::json::array();
   for (const auto& [key, answer] : decisions_) {
-    entries.push_back({{"origin", key.first}, {"feature", feature_name(key.second)}, {"decision", decision_name(answer)}});
+    entries.push_back(
+        {{"origin", key.first}, {"feature", feature_name(key.second)}, {"decision", decision_name(answer)}});
   }
   const std::string text = nlohmann::json{{"decisions", std::move(entries)}}.dump(2) + "\n";
 

@@ -134,7 +134,9 @@ gboolean SitePermissions::on_query_permission_state(WebKitWebView*, WebKitPermis
   const std::string origin = origin_text(webkit_permission_state_query_get_security_origin(query));
   auto decision = origin.empty() ? std::nullopt : permissions->store_->decision(origin, *feature);
   WebKitPermissionState state = WEBKIT_PERMISSION_STATE_PROMPT;
-  if (decision) state = *decision == SiteDecision::kAllow ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
+  if (decision) {
+    state = *decision == SiteDecision::kAllow ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
+  }
   webkit_permission_state_query_finish(query, state);
   return TRUE;
 }
