@@ -88,8 +88,8 @@ def wait_question(app):
 
 
 def answer(app, question, key):
-    """Answers as the user does from the keyboard: alt+e "Engedélyezés", alt+t "Tiltás",
-    Escape closes the question without an answer."""
+    """Answers as the user does from the keyboard: alt+e "Engedélyezés", alt+t or Return
+    "Tiltás", Escape closes the question without an answer."""
     harness.run_x(["xdotool", "windowactivate", "--sync", str(question)], app.env, check=True)
     harness.run_x(["xdotool", "key", "--clearmodifiers", key], app.env, check=True)
     harness.wait_until(lambda: question not in questions(app), message="the question stayed open")
@@ -147,7 +147,8 @@ def test_denied_media_fails_and_is_remembered(capture, server):
     server.page("/", "<p>hivas</p>", MEDIA_JS)
     app = capture.launch()
     wait_main(app)
-    answer(app, wait_question(app), "alt+t")
+    # Enter chooses "Tiltás", the question's default.
+    answer(app, wait_question(app), "Return")
     assert wait_beacons(server, "media", 2) == ["a:NotAllowedError", "b:NotAllowedError"]
     assert "after:denied,denied" in wait_beacons(server, "state", 2)
 
