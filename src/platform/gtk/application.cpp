@@ -185,13 +185,13 @@ GObjectPtr<WebKitWebContext> make_web_context(const XdgPaths& paths) {
   return context;
 }
 
-// The end of the desktop session (SIGTERM, SIGHUP) ends the program as its exit item does.
-gboolean on_end_signal(gpointer app) { static_cast<GtkShellApplication*>(app)->end_process(0); }
-
 void set_default_window_icon(const std::optional<support::IconImage>& icon) {
   if (!icon) return;
   if (GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of_icon(*icon)) gtk_window_set_default_icon(pixbuf.get());
 }
+
+// The end of the desktop session (SIGTERM, SIGHUP) ends the program as its exit item does.
+gboolean on_end_signal(gpointer app) { static_cast<GtkShellApplication*>(app)->end_process(0); }
 
 }  // namespace
 
