@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "context/texts.h"
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/autostart.h"
@@ -11,6 +12,10 @@
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/invoke_channel.h"
+#include "platform/gtk/notifications.h"
+#include "platform/gtk/paths.h"
+#include "platform/gtk/profile.h"
+#include "platform/gtk/site_permissions.h"
 #include "platform/gtk/tray.h"
 #include "platform/updater_facility.h"
 #include "shell/app_main.h"
@@ -20,6 +25,13 @@ namespace {
 using platform::AppContext;
 using platform::ApplicationHandle;
 using support::Result;
+
+// The engine's mock capture devices exist only in a test build of the program.
+#ifdef BRELKO_MOCK_CAPTURE_DEVICES
+constexpr auto kCaptureDevices = platform::gtk::CaptureDevices::kMock;
+#else
+constexpr auto kCaptureDevices = platform::gtk::CaptureDevices::kReal;
+#endif
 
 platform::gtk::Facilities facilities() {
   platform::gtk::Facilities f;
@@ -42,8 +54,52 @@ platform::gtk::Facilities facilities() {
   return f;
 }
 
+platform::gtk::SitePermissionTexts permission_texts() {
+  namespace texts = context::texts;
+  platform::gtk::SitePermissionTexts t;
+  t.title = texts::kPermissionTitle;
+  t.question = texts::kPermissionQuestion;
+  t.remembered = texts::kPermissionRemembered;
+  t.allow = texts::kPermissionAllow;
+  t.deny = texts::kPermissionDeny;
+  t.last_separator = texts::kPermissionAnd;
+  using platform::gtk::SiteFeature;
+  auto set = [&t](SiteFeature feature, std::string_view text) {
+    t.features.at(static_cast<std::size_t>(feature)) = text;
+  };
+  set(SiteFeature::kMicrophone, texts::kFeatureMicrophone);
+  set(SiteFeature::kCamera, texts::kFeatureCamera);
+  set(SiteFeature::kDisplayCapture, texts::kFeatureDisplayCapture);
+  set(SiteFeature::kNotifications, texts::kFeatureNotifications);
+  set(SiteFeature::kGeolocation, texts::kFeatureGeolocation);
+  set(SiteFeature::kClipboardRead, texts::kFeatureClipboardRead);
+  return t;
+}
+
 platform::gtk::WebHooks web_hooks() {
   platform::gtk::WebHooks hooks;
+  // The profile: cookies and site data kept in the data folder, and the user's answers to
+  // the sites' permission requests.
+  auto permissions = std::make_shared<platform::gtk::SitePermissions>(permission_texts());
+  hooks.on_context.push_back([permissions](WebKitWebContext* web, const AppContext& context) -> Result<void> {
+    const platform::gtk::XdgPaths paths(context.identifier);
+    auto data = paths.app_data_dir();
+    auto cache = paths.app_cache_dir();
+    if (!data || !cache) return permissions->attach_context(web, {});
+    // A profile that cannot be set up (a read-only home) leaves cookies in memory for
+    // this run rather than keeping the program from starting.
+    (void)platform::gtk::keep_profile(web, *data, *cache);
+    return permissions->attach_context(web, *data / platform::gtk::kSitePermissionsFile);
+  });
+  auto notifications = std::make_shared<platform::gtk::DesktopNotifications>(
+      std::string(context::texts::kProductName), std::string(context::texts::kMenuOpen));
+  hooks.on_view.push_back([permissions, notifications](WebKitWebView* view, const platform::WindowOptions&,
+                                                       const AppContext&) -> Result<void> {
+    platform::gtk::enable_calls(view, kCaptureDevices);
+    permissions->attach_view(view);
+    notifications->attach_view(view);
+    return {};
+  });
   hooks.on_context.push_back([](WebKitWebContext* web, const AppContext& context) -> Result<void> {
     platform::gtk::register_app_scheme(web, context.assets);
     return {};

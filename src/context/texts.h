@@ -27,4 +27,22 @@ inline constexpr std::string_view kMandatoryUpdateText =
     "A Brelko új verziója ({version}) kötelező frissítés.\n\n"
     "Az app most frissül: egy pillanatra bezárul, majd újraindul.";
 
+// The question put to the user when a site asks for a feature. {origin} is replaced by the
+// asking site's origin, {features} by the names of what it asks for, joined by ", " and,
+// before the last, " és ".
+inline constexpr std::string_view kPermissionTitle = "Engedélykérés";
+inline constexpr std::string_view kPermissionQuestion =
+    "A(z) {origin} webhely engedélyt kér a következőkre: {features}.";
+inline constexpr std::string_view kPermissionRemembered =
+    "A Brelko megjegyzi a döntését, és ennél a webhelynél legközelebb nem kérdez újra.";
+inline constexpr std::string_view kPermissionAllow = "Engedélyezés";
+inline constexpr std::string_view kPermissionDeny = "Tiltás";
+inline constexpr std::string_view kPermissionAnd = " és ";
+inline constexpr std::string_view kFeatureMicrophone = "a mikrofon használata";
+inline constexpr std::string_view kFeatureCamera = "a kamera használata";
+inline constexpr std::string_view kFeatureDisplayCapture = "a képernyő megosztása";
+inline constexpr std::string_view kFeatureNotifications = "értesítések megjelenítése";
+inline constexpr std::string_view kFeatureGeolocation = "a tartózkodási hely lekérdezése";
+inline constexpr std::string_view kFeatureClipboardRead = "a vágólap tartalmának olvasása";
+
 }  // namespace context::texts

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -193,6 +194,9 @@ void set_default_window_icon(const std::optional<support::IconImage>& icon) {
   if (GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of_icon(*icon)) gtk_window_set_default_icon(pixbuf.get());
 }
 
+// The end of the desktop session (SIGTERM, SIGHUP) ends the program as its exit item does.
+gboolean on_end_signal(gpointer app) { static_cast<GtkShellApplication*>(app)->end_process(0); }
+
 }  // namespace
 
 GtkApplicationBuilder::GtkApplicationBuilder(std::vector<std::string> args, Facilities facilities, WebHooks hooks)
@@ -281,6 +285,7 @@ Error GtkApplicationBuilder::build_and_run(AppContext context) {
       if (auto done = hook(ApplicationHandle(running)); !done) running->end_process(101);
     });
   }
+  for (int signal : {SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_end_signal, app.get());
   gtk_main();
   app->end_process(0);
 }

@@ -64,7 +64,8 @@ class GtkApplicationBuilder final : public RecordingBuilder {
   // Initializes GTK (fails when there is no display), builds the facilities, the web
   // context and the registered facilities in order, then runs the GTK main loop. In a
   // later launch the single-instance facility ends the process with status 0 here.
-  // When the last window has been destroyed the process ends with status 0.
+  // When the last window has been destroyed the process ends with status 0, and so it
+  // does on SIGTERM or SIGHUP (the end of the desktop session), as exit(0) ends it.
   support::Error build_and_run(AppContext context) override;
 
  private:

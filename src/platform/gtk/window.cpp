@@ -32,6 +32,9 @@ bool is_new_window_click(WebKitNavigationAction* action) {
   return (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
 }
 
+// The view's data key under which its GtkShellWindow is found.
+constexpr char kWindowOfView[] = "brelko-shell-window";
+
 const char* request_uri(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
@@ -62,6 +65,7 @@ support::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(
   gtk_widget_set_size_request(view, logical_pixels(o.min_width), logical_pixels(o.min_height));
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
+  g_object_set_data(G_OBJECT(self->view_), kWindowOfView, self.get());
 
   g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete), self.get());
   g_signal_connect(self->window_, "window-state-event", G_CALLBACK(on_state_changed), self.get());
@@ -83,9 +87,23 @@ support::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(
 
 GtkShellWindow::~GtkShellWindow() {
   if (window_ == nullptr) return;
+  g_object_set_data(G_OBJECT(view_), kWindowOfView, nullptr);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(window_);
+}
+
+GtkShellWindow* GtkShellWindow::of_view(WebKitWebView* view) {
+  if (view == nullptr) return nullptr;
+  return static_cast<GtkShellWindow*>(g_object_get_data(G_OBJECT(view), kWindowOfView));
+}
+
+void present_window_of(WebKitWebView* view) {
+  GtkShellWindow* window = GtkShellWindow::of_view(view);
+  if (window == nullptr) return;
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->set_focus();
 }
 
 support::Result<void> GtkShellWindow::alive() const {
@@ -158,6 +176,7 @@ gboolean GtkShellWindow::on_focus_changed(GtkWidget*, GdkEvent*, gpointer self) 
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
+  if (window->view_ != nullptr) g_object_set_data(G_OBJECT(window->view_), kWindowOfView, nullptr);
   window->window_ = nullptr;
   window->view_ = nullptr;
   if (window->on_destroyed_) window->on_destroyed_();

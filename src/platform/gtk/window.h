@@ -55,6 +55,10 @@ class GtkShellWindow final : public ShellWindow {
 
   bool is_destroyed() const { return window_ == nullptr; }
 
+  // The live window that holds `view`, or null (a view of no GtkShellWindow, or one whose
+  // window has been destroyed). Main thread.
+  static GtkShellWindow* of_view(WebKitWebView* view);
+
  private:
   GtkShellWindow(WindowOptions options, Opener* opener, std::function<void()> on_destroyed)
       : options_(std::move(options)), opener_(opener), on_destroyed_(std::move(on_destroyed)) {}
@@ -86,5 +90,10 @@ class GtkShellWindow final : public ShellWindow {
   bool minimized_ = false;
   std::vector<std::function<void(WindowEvent&)>> handlers_;
 };
+
+// Brings the window holding `view` to the user: shows, unminimizes and focuses it, in this
+// order, each attempted even when an earlier one failed. Nothing happens for a view
+// without a live window. Main thread.
+void present_window_of(WebKitWebView* view);
 
 }  // namespace platform::gtk

@@ -1,0 +1,122 @@
+"""A private desktop notification service for end-to-end tests: it owns
+org.freedesktop.Notifications on a private session bus, records every Notify call and can
+invoke a notification's action as a desktop does when the user clicks it."""
+
+import threading
+import time
+
+from gi.repository import Gio, GLib
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+
+_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg name="app_name" type="s" direction="in"/><arg name="replaces_id" type="u" direction="in"/>
+      <arg name="app_icon" type="s" direction="in"/><arg name="summary" type="s" direction="in"/>
+      <arg name="body" type="s" direction="in"/><arg name="actions" type="as" direction="in"/>
+      <arg name="hints" type="a{sv}" direction="in"/><arg name="expire_timeout" type="i" direction="in"/>
+      <arg name="id" type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg name="capabilities" type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>
+"""
+
+
+class NotificationServer:
+    """Runs its own GLib main loop on a thread; close() ends it. `capabilities` is what
+    GetCapabilities answers."""
+
+    def __init__(self, address, capabilities=("actions", "body")):
+        self.capabilities = list(capabilities)
+        self._lock = threading.Lock()
+        self.notifications = []  # dicts of the Notify arguments plus "id"
+        self.closed = []  # ids the client closed
+        self._ready = threading.Event()
+        self._failure = None
+        self._context = GLib.MainContext()
+        self._loop = GLib.MainLoop(self._context)
+        self._thread = threading.Thread(target=self._run, args=(address,), daemon=True)
+        self._thread.start()
+        if not self._ready.wait(30):
+            raise RuntimeError("the notification server did not start")
+        if self._failure:
+            raise RuntimeError(self._failure)
+
+    def _run(self, address):
+        self._context.push_thread_default()
+        try:
+            flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+            self.bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+            node = Gio.DBusNodeInfo.new_for_xml(_XML)
+            self.bus.register_object(PATH, node.interfaces[0], self._on_call, None, None)
+            reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "RequestName", GLib.Variant("(su)", (NAME, 4)), GLib.VariantType("(u)"),
+                                       Gio.DBusCallFlags.NONE, 10000, None)
+            if reply.unpack()[0] != 1:
+                raise RuntimeError("could not own " + NAME)
+        except Exception as error:  # reported to the constructor
+            self._failure = "notification server: %s" % error
+            self._ready.set()
+            return
+        self._ready.set()
+        self._loop.run()
+        self._context.pop_thread_default()
+
+    def _on_call(self, connection, sender, path, interface, method, params, invocation):
+        if method == "Notify":
+            app_name, replaces_id, icon, summary, body, actions, hints, timeout = params.unpack()
+            with self._lock:
+                new_id = len(self.notifications) + 1
+                self.notifications.append({"id": new_id, "app_name": app_name, "summary": summary, "body": body,
+                                           "actions": actions, "sender": sender})
+            invocation.return_value(GLib.Variant("(u)", (new_id,)))
+        elif method == "CloseNotification":
+            (closed_id,) = params.unpack()
+            with self._lock:
+                self.closed.append(closed_id)
+            invocation.return_value(None)
+            connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (closed_id, 3)))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("test", "brelko", "1", "1.2")))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def shown(self):
+        with self._lock:
+            return list(self.notifications)
+
+    def wait_shown(self, count=1, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            shown = self.shown()
+            if len(shown) >= count:
+                return shown
+            time.sleep(0.05)
+        raise AssertionError(f"fewer than {count} notifications shown within {timeout} s")
+
+    def click(self, notification_id):
+        """The user clicks the notification: its default action is invoked, and a desktop
+        then closes it (reason 2, dismissed by the user)."""
+        def emit():
+            self.bus.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (notification_id, "default")))
+            self.bus.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (notification_id, 2)))
+            return False
+        self._context.invoke_full(GLib.PRIORITY_DEFAULT, emit)
+
+    def close(self):
+        self._loop.quit()
+        self._thread.join(10)
+        self.bus.close_sync(None)
