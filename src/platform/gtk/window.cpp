@@ -302,9 +302,18 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      if (window->allows_navigation(request_uri(action), window->decision_point(action))) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+      const char* uri = request_uri(action);
+      if (!window->allows_navigation(uri, window->decision_point(action))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      // The last navigation let go before the top-level page's load starts is that load;
+      // a redirect of it replaces its address.
+      if (uri != nullptr && (!window->top_load_pending_ || webkit_navigation_action_is_redirect(action))) {
+        window->last_allowed_uri_ = uri;
+        if (window->top_load_pending_) window->top_load_uri_ = uri;
+      }
+      return FALSE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       WebKitNavigationAction* action =
@@ -337,7 +346,10 @@ void GtkShellWindow::on_announced(WebKitUserContentManager*, WebKitJavascriptRes
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
-  if (event == WEBKIT_LOAD_STARTED) window->top_load_pending_ = true;
+  if (event == WEBKIT_LOAD_STARTED) {
+    window->top_load_pending_ = true;
+    window->top_load_uri_ = window->last_allowed_uri_;
+  }
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) window->top_load_pending_ = false;
 }
 
@@ -345,8 +357,9 @@ gboolean GtkShellWindow::on_authenticate(WebKitWebView* view, WebKitAuthenticati
   auto* window = static_cast<GtkShellWindow*>(self);
   if (!window->top_load_pending_ || webkit_authentication_request_is_for_proxy(request)) return FALSE;
   // Only the pending top-level load's own server is asked about: the old page's requests
-  // to its own host keep the engine's dialog.
-  const char* uri = webkit_web_view_get_uri(view);
+  // to its own host keep the engine's dialog. (The view's "uri" still names the old page
+  // while a navigation started by a frame is pending.)
+  const char* uri = window->top_load_uri_.c_str();
   auto url = parse(uri);
   const char* host = webkit_authentication_request_get_host(request);
   if (!url || host == nullptr || url->host() != std::string_view(host)) return FALSE;

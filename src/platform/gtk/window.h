@@ -95,6 +95,9 @@ class GtkShellWindow final : public ShellWindow {
   std::vector<std::string> announced_;
   // Whether a load of the top-level page has started and not yet committed or failed.
   bool top_load_pending_ = false;
+  // The address of the last navigation let go, and of the pending top-level load.
+  std::string last_allowed_uri_;
+  std::string top_load_uri_;
   std::vector<std::function<void(WindowEvent&)>> handlers_;
 };
 
