@@ -1,6 +1,7 @@
 #include "platform/gtk/window.h"
 
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -46,17 +47,21 @@ std::string_view without_fragment(std::string_view uri) { return uri.substr(0, u
 // The world is the window's own: the page's scripts can neither see nor send into it.
 constexpr const char* kNavigationWorld = "brelko-navigation";
 constexpr const char* kAnnounceHandler = "topNavigation";
+// How many announcements are kept while no navigation action comes.
+constexpr std::size_t kMaxAnnounced = 16;
 
 // Runs in the top frame only, at the start of each of its documents: before every
 // cross-document navigation of the top document starts (link clicks, form submissions,
 // location changes, meta refresh, a frame navigating the top), the document's navigate
-// event names the destination; the script passes it on and decides nothing.
+// event names the destination; the script passes it on and decides nothing. Downloads
+// (links with a download attribute) are not navigations of the page.
 constexpr const char* kAnnounceScript =
     "(() => {"
     " if (typeof navigation === 'undefined') return;"
     " const handler = window.webkit.messageHandlers.topNavigation;"  // kAnnounceHandler
     " navigation.addEventListener('navigate', (event) => {"
-    "  if (!event.destination.sameDocument) handler.postMessage(String(event.destination.url));"
+    "  if (event.destination.sameDocument || event.downloadRequest !== null) return;"
+    "  handler.postMessage(String(event.destination.url));"
     " });"
     "})();";
 
@@ -309,9 +314,10 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       }
       // The last navigation let go before the top-level page's load starts is that load;
       // a redirect of it replaces its address.
-      if (uri != nullptr && (!window->top_load_pending_ || webkit_navigation_action_is_redirect(action))) {
+      if (uri != nullptr && !webkit_navigation_action_is_redirect(action)) {
         window->last_allowed_uri_ = uri;
-        if (window->top_load_pending_) window->top_load_uri_ = uri;
+      } else if (uri != nullptr && window->top_load_pending_) {
+        window->top_load_uri_ = uri;
       }
       return FALSE;
     }
@@ -341,7 +347,12 @@ void GtkShellWindow::on_announced(WebKitUserContentManager*, WebKitJavascriptRes
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (!jsc_value_is_string(value)) return;
   GCharPtr destination(jsc_value_to_string(value));
-  if (destination) static_cast<GtkShellWindow*>(self)->announced_.emplace_back(destination.get());
+  if (!destination) return;
+  // Navigations the page cancels itself are never followed by an action; a page doing
+  // that over and over must not grow the list.
+  auto& announced = static_cast<GtkShellWindow*>(self)->announced_;
+  if (announced.size() >= kMaxAnnounced) announced.erase(announced.begin());
+  announced.emplace_back(destination.get());
 }
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
