@@ -173,3 +173,18 @@ def test_a_link_inside_a_foreign_frame_navigates_the_frame(brelko, server, home)
     assert beacon.query["v"] == [server.foreign_url("/frame-b?n=1")]
     assert_page_kept(server, doc)
     assert home.opened() == []
+
+
+def test_the_page_and_its_frames_see_no_navigation_api(brelko, server, home):
+    probe = "beacon('api', [typeof navigation, typeof NavigateEvent, 'navigation' in window].join(' '));"
+    server.page("/probe-frame", "<p>keret</p>", BEACON_JS + probe)
+    link = server.foreign_url("/after-probe")
+    app, window, doc = open_page(brelko, server, link_blocks((f"a href='{link}'", "other host"))
+                                 + frame_at(server.foreign_url("/probe-frame")), probe)
+    top = server.wait_for(lambda r: r.path == "/_beacon/api" and r.query["doc"] == [doc])
+    frame = server.wait_path("/_beacon/api", host=harness.WebServer.FOREIGN_HOST)
+    assert top.query["v"] == frame.query["v"] == ["undefined undefined false"]
+    # The window's own world still hears of the top document's navigations.
+    app.click(window, *block_center(0))
+    assert home.wait_opened(link) == [link]
+    assert [r.path for r in foreign_requests(server)] == ["/probe-frame", "/_beacon/api"]

@@ -65,6 +65,16 @@ constexpr const char* kAnnounceScript =
     " });"
     "})();";
 
+// The page's own scripts keep the web platform they had without the Navigation API: the
+// engine has it only as a feature under test, and a web client that finds
+// window.navigation may start routing through it. Runs in the page's world of every
+// frame, before the page's scripts; the window's own world keeps its copy.
+constexpr const char* kHideNavigationScript =
+    "for (const name of ['navigation', 'Navigation', 'NavigateEvent', 'NavigationHistoryEntry',"
+    " 'NavigationTransition', 'NavigationDestination', 'NavigationCurrentEntryChangeEvent',"
+    " 'NavigationActivation', 'NavigationPrecommitController']) {"
+    " try { delete window[name]; } catch (e) {} }";
+
 // The Navigation API is off by default in this engine; without it no navigation is ever
 // announced and every top-level navigation falls back to the response check.
 void enable_navigation_api(WebKitWebView* view) {
@@ -126,6 +136,10 @@ support::Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kNavigationWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  WebKitUserScript* hide = webkit_user_script_new(kHideNavigationScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, hide);
+  webkit_user_script_unref(hide);
 
   for (const auto& hook : view_hooks) {
     if (auto attached = hook(self->view_, o, app); !attached) return unexpected(attached.error());
