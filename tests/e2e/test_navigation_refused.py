@@ -51,7 +51,8 @@ def test_requests_in_flight_complete_when_a_foreign_link_is_clicked(brelko, serv
     server.route("/slow-upload", slow)
     link = server.foreign_url("/sign-in?once=1")
     app, window, doc = open_page(brelko, server, link_blocks((f"a href='{link}'", "other host")), """
-        fetch('/slow-fetch').then(r => r.text()).then(t => beacon('fetch', t), e => beacon('fetch', 'failed ' + e));
+        fetch('/slow-fetch').then(r => r.text()).then(t => beacon('fetch', t + ' history ' + history.length),
+                                                      e => beacon('fetch', 'failed ' + e));
         const xhr = new XMLHttpRequest();
         xhr.open('POST', '/slow-upload');
         xhr.onload = () => beacon('upload', xhr.status + ' ' + xhr.responseText);
@@ -63,7 +64,7 @@ def test_requests_in_flight_complete_when_a_foreign_link_is_clicked(brelko, serv
     app.click(window, *block_center(0))
     home.wait_opened(link)
     release.set()
-    assert server.wait_path("/_beacon/fetch").query["v"] == ["GET 0"]
+    assert server.wait_path("/_beacon/fetch").query["v"] == ["GET 0 history 1"]
     assert server.wait_path("/_beacon/upload").query["v"] == ["200 POST 300000"]
     assert foreign_requests(server) == []
     assert home.opened() == [link]
