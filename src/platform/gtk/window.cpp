@@ -243,7 +243,10 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
 // top-level page may reach the navigation filter, and a refused one must be refused at
 // the action: once a load of the top-level page has started, the engine has already
 // stopped every loader of the page (its own fetches and uploads included), and refusing
-// it later also lets its request reach the other server. So:
+// it later also lets its request reach the other server. (Neither the action's type,
+// gesture and redirect flags, which are the same for a frame and the top, nor a web
+// process extension, whose first look at a load, "send-request", comes after the engine
+// has started it and stopped the page's loaders, can tell in time.) So:
 //
 //  - the top document tells the window where it is about to go. A script in a world of
 //    the window's own, injected into the top frame only, listens to the document's
