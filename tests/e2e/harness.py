@@ -236,6 +236,7 @@ class Request:
     headers: dict
     raw_path: str
     time: float = field(default_factory=time.monotonic)
+    body: bytes = b""
 
 
 @dataclass
@@ -267,10 +268,9 @@ class WebServer:
             def _handle(self):
                 parsed = urllib.parse.urlsplit(self.path)
                 length = int(self.headers.get("Content-Length") or 0)
-                if length:
-                    self.rfile.read(length)
+                body = self.rfile.read(length) if length else b""
                 request = Request(self.command, parsed.path, urllib.parse.parse_qs(parsed.query, keep_blank_values=True),
-                                  self.headers.get("Host", ""), dict(self.headers.items()), self.path)
+                                  self.headers.get("Host", ""), dict(self.headers.items()), self.path, body=body)
                 with server._cond:
                     server.requests.append(request)
                     server._cond.notify_all()

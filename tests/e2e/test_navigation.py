@@ -64,7 +64,8 @@ def test_foreign_iframe_loads_in_the_page_while_a_link_to_its_host_goes_out(brel
 
     app.click(window, *block_center(0))
     assert home.wait_opened(top) == [top]
-    assert_still_on_the_page(server, doc, server.wait_path("/top").time)
+    assert_still_on_the_page(server, doc, time.monotonic())
+    assert not server.seen(lambda r: r.path == "/top")
 
 
 def test_same_host_link_navigates_in_the_window(brelko, server, home):
@@ -88,7 +89,7 @@ def test_local_files_and_other_schemes_open_nothing(brelko, server, home):
         app.click(window, *block_center(i))
     # Clicks are handled in order: once the last one is handed over, the others are done.
     assert home.wait_opened(barrier) == [barrier]
-    assert_still_on_the_page(server, doc, server.wait_path("/after").time)
+    assert_still_on_the_page(server, doc, time.monotonic())
 
 
 def test_mailto_link_goes_to_the_handler_and_the_page_stays(brelko, server, home):
