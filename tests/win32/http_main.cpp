@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/body_limit_cases.h"
+
 #include "win32/win_test_support.h"
 
 namespace {
@@ -133,23 +135,12 @@ TEST(WinHttpTrusted, BodiesStopAtTheLimit) {
   TrustedTestCa ca;
   ASSERT_TRUE(ca.ok()) << "the test CA could not be added to the user's root store";
   platform::win32::WinHttpClient client;
-  constexpr std::size_t kLimit = 1 << 20;
-  struct Row {
-    std::string path;
-    bool ok;
-  };
-  const std::vector<Row> rows = {
-      {"/bytes/1048576", true},          // exactly the limit
-      {"/bytes/1048577", false},         // one byte over, announced
-      {"/endless", false},               // no length, never ends
-      {"/announce/10000000000", false},  // refused before any body arrives
-  };
-  for (const auto& row : rows) {
+  for (const auto& row : fakes::kBodyLimitCases) {
     SCOPED_TRACE(row.path);
-    auto result = client.get(base_url() + row.path, "application/octet-stream", kLimit);
+    auto result = client.get(base_url() + row.path, "application/octet-stream", fakes::kBodyLimitUnderTest);
     ASSERT_EQ(result.has_value(), row.ok) << (result ? "" : result.error().detail);
     if (row.ok) {
-      EXPECT_EQ(result->body.size(), kLimit);
+      EXPECT_EQ(result->body.size(), fakes::kBodyLimitUnderTest);
     } else {
       EXPECT_EQ(result.error().code, ErrorCode::kBadData) << result.error().detail;
     }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/body_limit_cases.h"
 #include "fakes/temp_dir.h"
 
 extern char** environ;
@@ -102,23 +103,12 @@ TEST_F(LocalHttps, TrustedServerAnswersWithStatusAndBody) {
 
 TEST_F(LocalHttps, BodiesStopAtTheLimit) {
   CurlHttpClient http = trusting_test_ca();
-  constexpr std::size_t kLimit = 1 << 20;
-  struct Row {
-    std::string path;
-    bool ok;
-  };
-  const std::vector<Row> rows = {
-      {"/bytes/1048576", true},             // exactly the limit
-      {"/bytes/1048577", false},            // one byte over, announced
-      {"/endless", false},                  // no length, never ends
-      {"/announce/10000000000", false},     // refused before any body arrives
-  };
-  for (const auto& row : rows) {
+  for (const auto& row : fakes::kBodyLimitCases) {
     SCOPED_TRACE(row.path);
-    auto result = http.get(base_ + row.path, "application/octet-stream", kLimit);
+    auto result = http.get(base_ + row.path, "application/octet-stream", fakes::kBodyLimitUnderTest);
     ASSERT_EQ(result.has_value(), row.ok);
     if (row.ok) {
-      EXPECT_EQ(result->body.size(), kLimit);
+      EXPECT_EQ(result->body.size(), fakes::kBodyLimitUnderTest);
     } else {
       EXPECT_EQ(result.error().code, ErrorCode::kBadData) << result.error().detail;
     }
