@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace platform::gtk {
 namespace {
@@ -50,26 +51,35 @@ const SystemTrust& system_trust() {
   return trust;
 }
 
-// Where the body goes: at most `max` bytes; `over` records that the server sent more.
+// Where the body goes: at most `max` bytes; `over` records that the server sent more,
+// `out_of_memory` that the body could not be stored.
 struct BodySink {
   std::vector<std::uint8_t>& body;
   std::size_t max;
   bool over = false;
+  bool out_of_memory = false;
 };
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
+// libcurl's write callback. Returning anything but the size given makes libcurl end the
+// transfer with CURLE_WRITE_ERROR; no exception may cross back into libcurl.
+size_t collect(char* data, size_t size, size_t count, void* user) noexcept {
   auto* sink = static_cast<BodySink*>(user);
   const std::size_t n = size * count;
   if (n > sink->max - sink->body.size()) {
     sink->over = true;
-    return 0;  // anything but n makes libcurl end the transfer with CURLE_WRITE_ERROR
+    return 0;
   }
-  // Grow by doubling, but never reserve beyond the limit.
-  if (sink->body.size() + n > sink->body.capacity()) {
-    sink->body.reserve(std::min(sink->max, std::max(sink->body.capacity() * 2, sink->body.size() + n)));
+  try {
+    // Grow by doubling, but never reserve beyond the limit.
+    if (sink->body.size() + n > sink->body.capacity()) {
+      sink->body.reserve(std::min(sink->max, std::max(sink->body.capacity() * 2, sink->body.size() + n)));
+    }
+    sink->body.insert(sink->body.end(), reinterpret_cast<std::uint8_t*>(data),
+                      reinterpret_cast<std::uint8_t*>(data) + n);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+    return 0;
   }
-  sink->body.insert(sink->body.end(), reinterpret_cast<std::uint8_t*>(data),
-                    reinterpret_cast<std::uint8_t*>(data) + n);
   return n;
 }
 
@@ -130,6 +140,9 @@ Result<HttpResponse> CurlHttpClient::get(const std::string& url, const std::stri
   CURLcode code = curl_easy_perform(h);
   if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && sink.over)) {
     return unexpected(ErrorCode::kBadData, "the body exceeds " + std::to_string(max_body) + " bytes");
+  }
+  if (code == CURLE_WRITE_ERROR && sink.out_of_memory) {
+    return unexpected(ErrorCode::kInternal, "no memory for the body");
   }
   if (code != CURLE_OK) {
     std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
