@@ -26,7 +26,8 @@ using support::Result;
 using support::unexpected;
 
 // The installer (scripts/package) deletes its folder when it runs under this name from a
-// folder named like the ones made here.
+// folder made as here: "brelko-update-XXXXXX", mode 0700, directly in the temporary or
+// the cache folder, holding nothing else.
 constexpr const char* kInstallerName = "brelko-setup.run";
 
 // Writes `bytes` into `path` as a file that only the user may read, write and run.
