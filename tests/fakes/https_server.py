@@ -27,7 +27,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except OSError:
+            pass  # a client that refuses a long body goes away before it has all arrived
 
     def do_GET(self):
         port = self.server.server_address[1]
