@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/result.h"
+
 namespace platform {
 
 struct SaveDialogOptions {
@@ -24,8 +26,11 @@ class Dialogs {
 
   // Shows a warning box with one OK button and no owner window, without blocking the
   // caller or the event loop. `on_closed` runs once when the box has closed (also when it
-  // could not be shown), on an unspecified thread. Any thread.
-  virtual void show_warning(std::string title, std::string text, std::function<void()> on_closed) = 0;
+  // could not be shown), on an unspecified thread, or is destroyed without running when
+  // the work that shows the box is dropped. Fails with kInternal, without ever running
+  // `on_closed`, when the platform has no thread to show the box on. Any thread.
+  [[nodiscard]] virtual support::Result<void> show_warning(std::string title, std::string text,
+                                                           std::function<void()> on_closed) = 0;
 };
 
 }  // namespace platform

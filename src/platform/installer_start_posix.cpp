@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,7 +26,8 @@ using support::Result;
 using support::unexpected;
 
 // The installer (scripts/package) deletes its folder when it runs under this name from a
-// folder named like the ones made here.
+// folder made as here: "brelko-update-XXXXXX", mode 0700, directly in the temporary or
+// the cache folder, holding nothing else.
 constexpr const char* kInstallerName = "brelko-setup.run";
 
 // Writes `bytes` into `path` as a file that only the user may read, write and run.
@@ -44,27 +47,51 @@ Result<void> write_executable(const std::string& path, const std::vector<std::ui
   return {};
 }
 
-// Writes `bytes` as an executable file `kInstallerName` into a freshly made folder that
-// only the user can enter, and returns its path. Leaves nothing behind on failure.
-Result<std::string> write_private_installer(const std::vector<std::uint8_t>& bytes) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
+// Writes `bytes` as an executable file `kInstallerName` into a freshly made folder under
+// `base` that only the user can enter, and returns its path. Leaves nothing behind on
+// failure.
+Result<std::string> write_private_installer(const std::filesystem::path& base,
+                                            const std::vector<std::uint8_t>& bytes) {
   std::string folder = (base / "brelko-update-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) return unexpected(errno_error("mkdtemp", errno));
   std::string path = folder + "/" + kInstallerName;
   auto written = write_executable(path, bytes);
   if (!written) {
+    std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return unexpected(written.error());
   }
   return path;
 }
 
+// The temporary folder: $TMPDIR, or /tmp.
+std::filesystem::path temporary_folder() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : base;
+}
+
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache;
+// nothing when neither is known. Created (0700) when missing.
+std::optional<std::filesystem::path> user_cache_folder() {
+  std::filesystem::path folder;
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    folder = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    folder = std::filesystem::path(home) / ".cache";
+  } else {
+    return std::nullopt;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  return folder;
+}
+
 // Starts `argv[0]` in a new session that is not our child (fork, setsid, fork, exec), with
-// standard input from /dev/null and no inherited descriptors beyond 0-2. Reports exec
-// failures through a close-on-exec pipe. Only async-signal-safe calls after fork().
-Result<void> start_detached(const std::vector<std::string>& args) {
+// standard input from /dev/null and no inherited descriptors beyond 0-2. Answers 0 once
+// the program runs, or the errno of a failed exec, which comes back through a
+// close-on-exec pipe; other failures are errors. Only async-signal-safe calls after fork().
+Result<int> start_detached(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -110,24 +137,43 @@ Result<void> start_detached(const std::vector<std::string>& args) {
   do {
     n = ::read(read_end.get(), &err, sizeof err);
   } while (n < 0 && errno == EINTR);
-  if (n > 0) return unexpected(errno_error("start installer", err));
+  if (n > 0) {
+    // Only the grandchild's exec failure says something about the installer's place.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return err;
+    return unexpected(errno_error("start installer", err));
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return unexpected(ErrorCode::kIo, "start installer: intermediate process failed");
   }
-  return {};
+  return 0;
+}
+
+// Writes the installer into a private folder under `base` and starts it. Answers 0 once
+// it runs or the errno of its failed exec; the folder is removed again unless it runs.
+Result<int> start_from(const std::filesystem::path& base, const std::vector<std::uint8_t>& installer,
+                       std::string_view mode_flag) {
+  auto path = write_private_installer(base, installer);
+  if (!path) return unexpected(path.error());
+  auto started = start_detached({*path, std::string(mode_flag), "--wait-pid=" + std::to_string(::getpid())});
+  if (!started || *started != 0) {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(*path).parent_path(), ec);
+  }
+  return started;
 }
 
 }  // namespace
 
 Result<void> start_installer(const std::vector<std::uint8_t>& installer, std::string_view mode_flag) {
-  auto path = write_private_installer(installer);
-  if (!path) return unexpected(path.error());
-  auto started = start_detached({*path, std::string(mode_flag), "--wait-pid=" + std::to_string(::getpid())});
-  if (!started) {
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(*path).parent_path(), ec);
-    return started;
+  auto started = start_from(temporary_folder(), installer, mode_flag);
+  if (!started) return unexpected(started.error());
+  if (*started == EACCES) {
+    // A temporary folder mounted noexec: the user's cache folder is the next place that
+    // only the user can write to.
+    if (auto cache = user_cache_folder()) started = start_from(*cache, installer, mode_flag);
+    if (!started) return unexpected(started.error());
   }
+  if (*started != 0) return unexpected(errno_error("start installer", *started));
   return {};
 }
 

@@ -37,7 +37,7 @@ class UpdaterFacility final : public Updater {
     if (settings_.endpoints.empty()) return unexpected(ErrorCode::kNotFound, "no update endpoint");
     std::optional<support::Error> last;
     for (const auto& endpoint : settings_.endpoints) {
-      auto response = http_->get(endpoint, "application/json");
+      auto response = http_->get(endpoint, "application/json", kManifestMaxBytes);
       if (!response) {
         last = response.error();
         continue;
@@ -50,7 +50,7 @@ class UpdaterFacility final : public Updater {
   }
 
   Result<std::vector<std::uint8_t>> download(const AvailableUpdate& update) override {
-    auto response = http_->get(update.download_url, "application/octet-stream");
+    auto response = http_->get(update.download_url, "application/octet-stream", kInstallerMaxBytes);
     if (!response) return unexpected(response.error());
     if (response->status < 200 || response->status > 299) {
       return unexpected(ErrorCode::kHttpStatus,

@@ -1,6 +1,7 @@
 // The updater facility: Updater over an HttpClient, configured from the updater settings.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,12 @@ namespace platform {
 // the installer as its flag: "--passive" (no questions, progress only), "--basic-ui"
 // (the installer's own questions), "--quiet" (no questions, no output).
 enum class InstallMode { kPassive, kBasicUi, kQuiet };
+
+// The largest bodies the updater accepts: far above any real manifest or installer, low
+// enough that a broken or hostile server cannot exhaust the memory. A larger answer is a
+// failed check or a failed download.
+inline constexpr std::size_t kManifestMaxBytes = std::size_t(1) << 20;
+inline constexpr std::size_t kInstallerMaxBytes = std::size_t(512) << 20;
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // URL texts as configured, tried in order
@@ -44,12 +51,14 @@ struct UpdaterSettings {
 //                                         [&app](int status) { app.exit(status); });
 //
 // The Updater's members block on the network and run on worker threads:
-// - check(): GETs each endpoint in order with Accept "application/json" and reads the
-//   response with read_update_response (update_manifest.h); the first endpoint that
-//   answers readably decides, otherwise the last failure is returned.
-// - download(): GETs the update's URL with Accept "application/octet-stream"; a status
-//   outside 2xx is kHttpStatus; the whole body must verify against the update's
-//   signature and the configured key (kSignature otherwise).
+// - check(): GETs each endpoint in order with Accept "application/json" (at most
+//   kManifestMaxBytes of body) and reads the response with read_update_response
+//   (update_manifest.h); the first endpoint that answers readably decides, otherwise the
+//   last failure is returned.
+// - download(): GETs the update's URL with Accept "application/octet-stream" (at most
+//   kInstallerMaxBytes of body); a status outside 2xx is kHttpStatus; the whole body
+//   must verify against the update's signature and the configured key (kSignature
+//   otherwise).
 // - install(): verifies again, starts the installer with start_installer
 //   (installer_start.h: a new private folder under the temporary folder, started detached
 //   with the install mode's flag and "--wait-pid=<our pid>"), and then calls

@@ -35,6 +35,15 @@ void UpdateTask::run(std::stop_token stop) {
 }
 
 std::optional<platform::Duration> UpdateTask::run_cycle(std::stop_token stop) {
+  try {
+    return check_and_update(stop);
+  } catch (...) {
+    // Whatever a dependency throws ends this cycle like a failed check; the task goes on.
+    return kCheckInterval;
+  }
+}
+
+std::optional<platform::Duration> UpdateTask::check_and_update(std::stop_token stop) {
   auto updater = app_.app().updater();
   if (!updater) return kCheckInterval;
   auto checked = (*updater)->check();
@@ -47,7 +56,8 @@ std::optional<platform::Duration> UpdateTask::run_cycle(std::stop_token stop) {
 std::optional<platform::Duration> UpdateTask::enforce_mandatory(
     platform::Updater& updater, const platform::AvailableUpdate& update) {
   app_.run_on_main([this] { shell_.show_main_window(app_); });
-  show_notice(update.version);
+  // Without a thread for the notice the task ends rather than install unannounced.
+  if (!show_notice(update.version)) return std::nullopt;
   // download_and_install ends the process once the installer has started; a success that
   // returns means the process is already on its way out.
   if (updater.download_and_install(update)) return std::nullopt;
@@ -61,7 +71,14 @@ std::optional<platform::Duration> UpdateTask::install_silently(
   if (!wait_until_idle(stop)) return kCheckInterval;
   write_marker(update.version);
   // The marker stays when the installer has started: the restarted program reads it.
-  if (updater.install(update, *installer)) return std::nullopt;
+  bool started = false;
+  try {
+    started = updater.install(update, *installer).has_value();
+  } catch (...) {
+    delete_marker();
+    throw;
+  }
+  if (started) return std::nullopt;
   delete_marker();
   return kCheckInterval;
 }
@@ -94,16 +111,28 @@ bool UpdateTask::main_window_in_use() {
   });
 }
 
-void UpdateTask::show_notice(const std::string& version) {
+bool UpdateTask::show_notice(const std::string& version) {
+  // Only the box's callback owns the promise: when the callback is destroyed without
+  // having run, the promise goes with it and the future becomes ready all the same.
   auto closed = std::make_shared<std::promise<void>>();
   std::future<void> done = closed->get_future();
-  app_.run_on_main([&] {
-    app_.app().dialogs().show_warning(std::string(context::texts::kMandatoryUpdateTitle),
-                                      mandatory_notice_text(version),
-                                      [closed] { closed->set_value(); });
+  std::function<void()> on_closed = [closed = std::move(closed)] {
+    try {
+      closed->set_value();
+    } catch (const std::future_error&) {
+      // A copy of the callback already ran.
+    }
+  };
+  const bool shown = app_.run_on_main([&] {
+    return app_.app()
+        .dialogs()
+        .show_warning(std::string(context::texts::kMandatoryUpdateTitle), mandatory_notice_text(version),
+                      std::move(on_closed))
+        .has_value();
   });
-  // Also returns when the box's callback is dropped without being called.
+  if (!shown) return false;
   done.wait();
+  return true;
 }
 
 void UpdateTask::write_marker(const std::string& version) {
@@ -129,8 +158,8 @@ void spawn_update_task(platform::ApplicationHandle app, ShellAccess shell, platf
                      std::stop_token stop) mutable {
       try {
         task.run(stop);
-      } catch (const std::future_error&) {
-        // The event loop dropped a request unanswered: it is shutting down, and so is the task.
+      } catch (...) {
+        // Cycles catch their own failures; nothing else may end the program from here.
       }
     }).detach();
   } catch (const std::system_error&) {

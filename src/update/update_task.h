@@ -42,16 +42,19 @@ class UpdateTask {
 
   UpdateTask(platform::ApplicationHandle app, ShellAccess shell, platform::Clock& clock);
 
-  // Runs cycles until `stop` is requested or an installer has been started: the first
+  // Runs cycles until `stop` is requested or a cycle ends the task (run_cycle): the first
   // cycle at once, each later one after the delay the previous cycle ended with.
   void run(std::stop_token stop);
 
   // One cycle: check, then the mandatory or the silent path. Returns the wait before the
-  // next check, or nothing when an installer was started and the process is ending.
-  // A stop requested during the idle wait abandons the cycle.
+  // next check, or nothing when the task is over: an installer was started and the process
+  // is ending, or no thread could be started for the mandatory notice. A stop requested
+  // during the idle wait abandons the cycle. Never throws: an exception from the updater,
+  // the dialogs or the event loop ends the cycle like a failed check (kCheckInterval).
   std::optional<platform::Duration> run_cycle(std::stop_token stop = {});
 
  private:
+  std::optional<platform::Duration> check_and_update(std::stop_token stop);
   std::optional<platform::Duration> enforce_mandatory(platform::Updater& updater,
                                                       const platform::AvailableUpdate& update);
   std::optional<platform::Duration> install_silently(platform::Updater& updater,
@@ -61,7 +64,9 @@ class UpdateTask {
   // False when `stop` was requested first.
   bool wait_until_idle(std::stop_token stop);
   bool main_window_in_use();
-  void show_notice(const std::string& version);
+  // Shows the notice and waits until it has closed; a callback that the dialogs drop
+  // without running counts as closed. False when no thread could show it.
+  bool show_notice(const std::string& version);
   void write_marker(const std::string& version);
   void delete_marker();
 
@@ -71,8 +76,8 @@ class UpdateTask {
 };
 
 // Starts an UpdateTask on a detached thread of its own that lives until the process ends;
-// nothing waits for it or stops it. When no thread can be started the program goes on
-// without update checks. Any thread.
+// nothing waits for it or stops it, and no exception leaves it. When no thread can be
+// started the program goes on without update checks. Any thread.
 void spawn_update_task(platform::ApplicationHandle app, ShellAccess shell, platform::Clock& clock);
 
 }  // namespace update

@@ -1,8 +1,10 @@
 """The release step and the self-installing Linux installer, end to end.
 
 A throwaway minisign key is made for each test run; a small shell program stands in for
-the built binary so that the installed program's start can be observed. Everything is
-written below pytest's temporary folder, HOME included.
+the built binary so that the installed program's start can be observed. It carries a
+build record like the real program's (version and update key), so that the release
+step's checks apply to it. Everything is written below pytest's temporary folder, HOME
+included.
 """
 import base64
 import json
@@ -16,6 +18,7 @@ import time
 import pytest
 
 SOURCE = pathlib.Path(os.environ.get("BRELKO_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+BUILD = pathlib.Path(os.environ.get("BRELKO_BUILD_DIR", SOURCE / "build"))
 RELEASE = SOURCE / "scripts" / "release"
 PACKAGE = SOURCE / "scripts" / "package"
 
@@ -39,20 +42,31 @@ def alive(pid):
     return True
 
 
-@pytest.fixture
-def program(tmp_path):
-    """A stand-in program that records that it started, and where HOME was."""
-    path = tmp_path / "brelko"
-    path.write_text('#!/bin/sh\nprintf "%s" "$*" > "$HOME/started"\n')
+def make_key(folder, name):
+    secret, public = folder / f"{name}.key", folder / f"{name}.pub"
+    subprocess.run(["minisign", "-G", "-W", "-p", public, "-s", secret], check=True, capture_output=True)
+    return secret, public
+
+
+def stand_in(path, public_key, version="0.3.4", test_ca="no"):
+    """Writes a stand-in program that records that it started (its arguments go into
+    $HOME/started), with the build record of a program of `version` trusting
+    `public_key`."""
+    pubkey = base64.b64encode(public_key.read_bytes()).decode().rstrip("=")
+    path.write_text('#!/bin/sh\nprintf "%s" "$*" > "$HOME/started"\nexit 0\n'
+                    f"brelko-build-record version={version} pubkey={pubkey} test-ca={test_ca}\n")
     path.chmod(0o755)
     return path
 
 
 @pytest.fixture
 def key(tmp_path):
-    subprocess.run(["minisign", "-G", "-W", "-p", tmp_path / "k.pub", "-s", tmp_path / "k.key"],
-                   check=True, capture_output=True)
-    return tmp_path / "k.key", tmp_path / "k.pub"
+    return make_key(tmp_path, "k")
+
+
+@pytest.fixture
+def program(tmp_path, key):
+    return stand_in(tmp_path / "brelko", key[1])
 
 
 def release(program, secret_key, out, *extra):
@@ -61,10 +75,46 @@ def release(program, secret_key, out, *extra):
                           check=True, capture_output=True, text=True)
 
 
-def user_env(home):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+def user_env(home, **extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and not k.startswith("TMP")}
     env["HOME"] = str(home)
+    env.update({k: str(v) for k, v in extra.items()})
     return env
+
+
+def desktop_exec_argv(value):
+    """The arguments of a Desktop Entry Exec value, read as the Desktop Entry
+    Specification says: string escapes first, then double quotes with their backslash
+    escapes, then "%%" as a literal percent (no other field code is expected here)."""
+    escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+    text, i = "", 0
+    while i < len(value):
+        if value[i] == "\\" and i + 1 < len(value) and value[i + 1] in escapes:
+            text, i = text + escapes[value[i + 1]], i + 2
+        else:
+            text, i = text + value[i], i + 1
+    args, current, quoted, started, i = [], "", False, False, 0
+    while i < len(text):
+        c = text[i]
+        if quoted and c == "\\" and text[i + 1] in '"`$\\':
+            current, i = current + text[i + 1], i + 2
+            continue
+        if c == '"':
+            quoted, started, i = not quoted, True, i + 1
+            continue
+        if c == " " and not quoted:
+            if started:
+                args.append(current)
+            current, started, i = "", False, i + 1
+            continue
+        if c == "%":
+            assert text[i + 1] == "%", f"field code %{text[i + 1]} in {value!r}"
+            i += 1
+        current, started, i = current + c, True, i + 1
+    assert not quoted, f"unterminated quote in {value!r}"
+    if started:
+        args.append(current)
+    return args
 
 
 def test_release_writes_a_signed_installer_and_the_manifest(tmp_path, program, key):
@@ -107,6 +157,55 @@ def test_release_defaults_and_refusals(tmp_path, program, key):
         assert result.returncode != 0, version
     result = subprocess.run([RELEASE, program, secret, "0.3.4", "--out", tmp_path / "bad"], capture_output=True)
     assert result.returncode != 0
+
+
+def test_release_refuses_what_clients_would_mishandle(tmp_path, key):
+    secret, public = key
+    foreign_secret, _ = make_key(tmp_path, "foreign")
+    (tmp_path / "good").mkdir()
+    good = stand_in(tmp_path / "good" / "brelko", public)
+    cases = {
+        "binary of another version": (stand_in(tmp_path / "old", public, version="0.3.3"), secret, []),
+        "pre-release binary": (stand_in(tmp_path / "rc", public, version="0.3.4-rc.1"), secret, []),
+        "foreign secret key": (good, foreign_secret, []),
+        "test-only build": (stand_in(tmp_path / "testca", public, test_ca="yes"), secret, []),
+        "no build record": (tmp_path / "plain", secret, []),
+        "date without time": (good, secret, ["--pub-date", "2026-01-02"]),
+        "date of 30 February": (good, secret, ["--pub-date", "2026-02-30T00:00:00Z"]),
+        "date without offset": (good, secret, ["--pub-date", "2026-01-02T03:04:05"]),
+        "http base URL": (good, secret, ["--base-url", "http://dl.example.org/brelko/"]),
+        "base URL without host": (good, secret, ["--base-url", "https:///brelko/"]),
+    }
+    (tmp_path / "plain").write_text("#!/bin/sh\nexit 0\n")
+    (tmp_path / "plain").chmod(0o755)
+    for name, (binary, secret_key, extra) in cases.items():
+        out = tmp_path / "refused" / name.replace(" ", "-")
+        args = [RELEASE, binary, secret_key, "0.3.4", "--out", out]
+        if "--base-url" not in extra:
+            args += ["--base-url", "https://dl.example.org/brelko/"]
+        result = subprocess.run(args + extra, capture_output=True, text=True)
+        assert result.returncode == 1, (name, result.stderr)
+        assert result.stderr.startswith("release: "), (name, result.stderr)
+        assert not out.exists() or not [p for p in out.iterdir() if not p.name.startswith(".")], name
+
+    # The same stand-in with its own key and an RFC 3339 date with an offset is released.
+    release(good, secret, tmp_path / "ok", "--pub-date", "2026-01-02T03:04:05.5+01:00")
+    signature = (tmp_path / "ok" / "Brelko-0.3.4-setup.run.minisig").read_text().splitlines()[1]
+    assert base64.b64decode(signature)[:2] == b"ED"  # prehashed
+
+
+def test_release_reads_the_built_programs_record(tmp_path, key):
+    """The real program carries its version and update key: another version is refused,
+    and so is a key that is not the built-in one."""
+    binary = BUILD / "brelko"
+    if not binary.exists():
+        pytest.skip("no built program")
+    secret, _ = key
+    for version, reason in [("0.3.4", "is version 0.3.3, not 0.3.4"), ("0.3.3", "does not belong")]:
+        result = subprocess.run([RELEASE, binary, secret, version, "--base-url", "https://dl.example.org/",
+                                 "--out", tmp_path / version], capture_output=True, text=True)
+        assert result.returncode == 1, result.stderr
+        assert reason in result.stderr
 
 
 def test_passive_install_puts_the_program_under_local_and_starts_it(tmp_path, program, key):
@@ -153,7 +252,7 @@ def test_installer_waits_for_the_old_process_and_tidies_the_updater_folder(tmp_p
 
     # The "old program": a process that is not our child, so that it is reaped when it ends.
     old = int(subprocess.check_output(["sh", "-c", "sleep 2 >/dev/null 2>&1 & echo $!"]))
-    result = subprocess.run([installer, "--quiet", f"--wait-pid={old}"], env=user_env(home),
+    result = subprocess.run([installer, "--quiet", f"--wait-pid={old}"], env=user_env(home, TMPDIR=tmp_path),
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     assert result.returncode == 0, result.stderr
     assert result.stdout == b""  # quiet
@@ -171,3 +270,119 @@ def test_unknown_option_installs_nothing(tmp_path, program):
     result = subprocess.run([installer, "--passiv"], env=user_env(home), capture_output=True)
     assert result.returncode == 2
     assert list(home.iterdir()) == []
+
+
+def test_desktop_entry_names_an_installed_path_with_reserved_characters(tmp_path, program):
+    installer = tmp_path / "setup.run"
+    subprocess.run([PACKAGE, program, installer, "0.3.4"], check=True)
+    homes = {
+        "percent": tmp_path / "h 100% \"quoted\" 'single' $HOME `x` back\\slash;&|<>~#*?()",
+        "no percent": tmp_path / "h \"quoted\" 'single' $HOME `x` back\\slash",
+    }
+    for name, home in homes.items():
+        home.mkdir()
+        result = subprocess.run([installer, "--passive", "--no-start"], env=user_env(home),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        assert result.returncode == 0, (name, result.stderr)
+        installed = home / ".local/lib/brelko/brelko"
+        desktop = home / ".local/share/applications/hu.brelko.app.desktop"
+        if shutil.which("desktop-file-validate"):
+            subprocess.run(["desktop-file-validate", desktop], check=True)
+        exec_value = next(line[5:] for line in desktop.read_text(encoding="utf-8").splitlines()
+                          if line.startswith("Exec="))
+        argv = desktop_exec_argv(exec_value)
+        assert argv == [str(installed)], name
+        subprocess.run(argv, env=user_env(home), check=True, timeout=60)
+        assert (home / "started").exists(), name
+        (home / "started").unlink()
+        # GLib's launcher looks the program up before it expands "%%", so a path with a
+        # percent sign cannot start through it; every other character can.
+        if name == "no percent" and shutil.which("gio"):
+            subprocess.run(["gio", "launch", desktop], env=user_env(home), check=True, timeout=60,
+                           capture_output=True)
+            assert wait_for(lambda: (home / "started").exists()), name
+
+
+def test_version_is_shown_as_text_and_never_run(tmp_path, program):
+    version = "0.3.4$(touch ran-dollar)`touch ran-backtick`'; touch ran-quote; '\\"
+    installer = tmp_path / "setup.run"
+    subprocess.run([PACKAGE, program, installer, version], check=True)
+    home = tmp_path / "home"
+    home.mkdir()
+    work = tmp_path / "work"
+    work.mkdir()
+    shown = subprocess.run([installer, "--help"], env=user_env(home), cwd=work, capture_output=True, text=True,
+                           check=True)
+    assert f"Installs Brelko {version} for" in shown.stdout
+    result = subprocess.run([installer, "--passive", "--no-start"], env=user_env(home), cwd=work,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert f"Installing Brelko {version} into" in result.stdout
+    assert list(work.iterdir()) == []
+    assert not list(tmp_path.glob("ran-*")) and not list(home.glob("ran-*"))
+
+    for bad in ["0.3.4\n__BRELKO_ARCHIVE_BELOW__", "0.3.4\r"]:
+        refused = subprocess.run([PACKAGE, program, tmp_path / "bad.run", bad], capture_output=True)
+        assert refused.returncode == 2, repr(bad)
+
+
+def test_installer_removes_only_a_folder_the_updater_made(tmp_path, program):
+    installer = tmp_path / "setup.run"
+    subprocess.run([PACKAGE, program, installer], check=True)
+    temp = tmp_path / "tmp"
+    elsewhere = tmp_path / "elsewhere"
+    temp.mkdir()
+    elsewhere.mkdir()
+
+    def updater_folder(parent, mode=0o700, extra=None, name="brelko-update-Ab3dE9"):
+        folder = parent / name
+        folder.mkdir()
+        shutil.copy(installer, folder / "brelko-setup.run")
+        if extra:
+            (folder / extra).write_text("keep me")
+        folder.chmod(mode)
+        return folder
+
+    cases = [
+        ("made by the updater in the temporary folder", lambda: updater_folder(temp), False),
+        ("made by the updater in the cache folder", lambda: updater_folder(tmp_path / "home-cache"), False),
+        ("open to others", lambda: updater_folder(temp, mode=0o755), True),
+        ("holding another file", lambda: updater_folder(temp, extra="notes.txt"), True),
+        ("outside the temporary and cache folders", lambda: updater_folder(elsewhere), True),
+        ("named unlike the updater's", lambda: updater_folder(temp, name="brelko-update-long-name"), True),
+    ]
+    for name, make, kept in cases:
+        (tmp_path / "home-cache").mkdir(exist_ok=True)
+        folder = make()
+        home = tmp_path / "home"
+        home.mkdir(exist_ok=True)
+        result = subprocess.run([folder / "brelko-setup.run", "--quiet", "--no-start"],
+                                env=user_env(home, TMPDIR=temp, XDG_CACHE_HOME=tmp_path / "home-cache"),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        assert result.returncode == 0, (name, result.stderr)
+        assert folder.exists() == kept, name
+        if kept:
+            folder.chmod(0o700)
+            shutil.rmtree(folder)
+
+
+def test_installer_ends_an_old_program_that_does_not_end(tmp_path, program):
+    """Were the new copy started while the old one still ran, it would hand itself over to
+    it and nothing would run once the old one ended: exactly one new instance runs."""
+    installer = tmp_path / "setup.run"
+    subprocess.run([PACKAGE, program, installer], check=True)
+    home = tmp_path / "home"
+    home.mkdir()
+    hung = tmp_path / "old" / "brelko"
+    hung.parent.mkdir()
+    shutil.copy(shutil.which("sleep"), hung)
+    old = int(subprocess.check_output(["sh", "-c", '"$0" 1000 >/dev/null 2>&1 & echo $!', hung]))
+    try:
+        result = subprocess.run([installer, "--quiet", f"--wait-pid={old}"], env=user_env(home),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
+        assert result.returncode == 0, result.stderr
+        assert not alive(old), "the installer finished while the old program still ran"
+        assert wait_for(lambda: (home / "started").exists())
+    finally:
+        if alive(old):
+            os.kill(old, 9)

@@ -1,6 +1,7 @@
 """Self-update, end to end: a test build of brelko whose service origin is a local HTTPS
-server and whose update key is a test key finds a signed 0.3.4 release made by
-scripts/release, and installs it into the isolated HOME.
+server and whose update key is a test key finds a signed 0.3.4 release, packaged by
+scripts/package and signed as scripts/release signs, and installs it into the isolated
+HOME. scripts/release itself refuses such a test build.
 
 The test build lives in $BRELKO_BUILD_DIR/e2e-update (configured and built here on first
 use, then only brought up to date): its CA, server certificate and minisign key are made
@@ -18,6 +19,7 @@ import zlib
 import pytest
 
 import harness
+from sni_host import TrayHost
 from update_server import UpdateServer, make_test_ca
 
 SOURCE = pathlib.Path(os.environ.get("BRELKO_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
@@ -49,26 +51,30 @@ def update_build():
 
 
 @pytest.fixture
-def release(update_build, tmp_path):
-    """release(mandatory=False) -> (latest.json bytes, installer name, installer bytes),
-    made by scripts/release from the test build for version 0.3.4."""
+def update_server(update_build):
+    _, _, cert, key = update_build
+    with UpdateServer(PORT, cert, key) as server:
+        yield server
+
+
+@pytest.fixture
+def release(update_build, update_server, tmp_path):
+    """release(mandatory=False) -> installer name: the test build published on the update
+    server as version 0.3.4."""
     binary, secret, _, _ = update_build
 
     def make(mandatory=False):
         out = tmp_path / ("mandatory" if mandatory else "ordinary")
-        subprocess.run([SOURCE / "scripts" / "release", binary, secret, "0.3.4", "--base-url", f"{ORIGIN}/dl",
-                        "--out", out, *(["--mandatory"] if mandatory else [])], check=True, capture_output=True)
-        name = "Brelko-0.3.4-setup.run"
-        return (out / "latest.json").read_bytes(), name, (out / name).read_bytes()
+        return update_server.write_release(binary, secret, "0.3.4", f"{ORIGIN}/dl", out, mandatory)
 
     return make
 
 
 @pytest.fixture
-def update_server(update_build):
-    _, _, cert, key = update_build
-    with UpdateServer(PORT, cert, key) as server:
-        yield server
+def tray(bus):
+    host = TrayHost(bus.address)
+    yield host
+    host.close()
 
 
 class Installed:
@@ -136,9 +142,7 @@ def visible_brelko_windows(pid, env):
 
 def test_mandatory_release_shows_the_notice_and_restarts_into_the_new_version(
         brelko, update_build, release, update_server, home, installed):
-    manifest, name, installer = release(mandatory=True)
-    update_server.manifest = manifest
-    update_server.files[name] = installer
+    release(mandatory=True)
     home.write_marker("")  # starts in the tray: the notice must bring the window up first
     old = launch(brelko, update_build, home)
 
@@ -158,9 +162,7 @@ def test_mandatory_release_shows_the_notice_and_restarts_into_the_new_version(
 
 def test_ordinary_release_is_installed_after_two_idle_minutes_and_starts_hidden(
         brelko, update_build, release, update_server, home, installed):
-    manifest, name, installer = release()
-    update_server.manifest = manifest
-    update_server.files[name] = installer
+    release()
     home.write_marker("")  # this start is hidden: the window stays out of use
     old = launch(brelko, update_build, home)
 
@@ -193,10 +195,9 @@ def test_ordinary_release_is_installed_after_two_idle_minutes_and_starts_hidden(
 
 
 def test_tampered_installer_is_never_started(brelko, update_build, release, update_server, home, installed):
-    manifest, name, installer = release(mandatory=True)
-    tampered = bytearray(installer)
+    name = release(mandatory=True)
+    tampered = bytearray(update_server.files[name])
     tampered[-100] ^= 0x01
-    update_server.manifest = manifest
     update_server.files[name] = bytes(tampered)
     old = launch(brelko, update_build, home)
 
@@ -208,3 +209,51 @@ def test_tampered_installer_is_never_started(brelko, update_build, release, upda
                            or os.listdir(os.path.join(home.root, "tmp")), timeout=5)
     assert old.running()
     assert not os.path.exists(installed.path)
+
+
+def test_release_script_refuses_the_test_build(update_build, tmp_path):
+    binary, secret, _, _ = update_build
+    result = subprocess.run([SOURCE / "scripts" / "release", binary, secret, "0.3.3", "--base-url",
+                             f"{ORIGIN}/dl", "--out", tmp_path / "out"], capture_output=True, text=True)
+    assert result.returncode == 1
+    assert "test-only build" in result.stderr
+    assert not (tmp_path / "out").exists() or not list((tmp_path / "out").iterdir())
+
+
+def test_endless_installer_is_cut_off_and_the_program_stays_usable(
+        brelko, update_build, release, update_server, home, installed, tray):
+    name = release(mandatory=True)
+    update_server.endless.add(name)
+    update_server.no_update_after_download = False
+    old = launch(brelko, update_build, home)
+    item = tray.wait_for_item(alive=old.running)
+
+    press_ok(wait_notice(old.env), old.env)
+    # The download is given up at the installer limit; the server sees the client go.
+    cut_at = update_server.wait_served("/dl/", timeout=300)[2]
+    assert old.running()
+    assert update_server.served("/latest.json")[-1][2] < cut_at
+
+    # The window still hides and shows through the tray.
+    def menu_click(label):
+        entries = {entry.label: entry for entry in tray.menu(item)}
+        tray.click(item, entries[label].id)
+
+    window = harness.wait_until(lambda: visible_brelko_windows(old.pid, old.env), timeout=30)[0]
+    harness.run_x(["xdotool", "windowactivate", "--sync", window], old.env, check=True)
+    harness.run_x(["xdotool", "key", "--clearmodifiers", "alt+F4"], old.env, check=True)
+    harness.wait_until(lambda: not visible_brelko_windows(old.pid, old.env), timeout=30,
+                       message="the window did not hide")
+    menu_click("Megnyitás")
+    harness.wait_until(lambda: visible_brelko_windows(old.pid, old.env), timeout=30,
+                       message="the tray did not show the window")
+
+    # A failed mandatory install is tried again 300 s later: check, notice, download.
+    checks_before = len(update_server.served("/latest.json"))
+    harness.wait_until(lambda: len(update_server.served("/latest.json")) > checks_before, timeout=420,
+                       interval=0.5, message="no second check")
+    again_at = update_server.served("/latest.json")[checks_before][2]
+    assert again_at - cut_at >= 295, f"checked again {again_at - cut_at:.0f} s after the failed download"
+    wait_notice(old.env)
+    assert old.running()
+    assert not installed.running()

@@ -1,7 +1,9 @@
 """A local HTTPS update service for end-to-end tests: serves latest.json and installers on
 127.0.0.1 with a certificate from a test CA, and records every request."""
 
+import base64
 import http.server
+import json
 import pathlib
 import ssl
 import subprocess
@@ -35,11 +37,14 @@ def make_test_ca(folder):
 class UpdateServer:
     """Serves `manifest` (bytes) at /latest.json and `files` (name -> bytes) under /dl/.
     Once an installer has been served, /latest.json answers 204 when `no_update_after_download`
-    is set, so that the restarted program finds nothing newer."""
+    is set, so that the restarted program finds nothing newer. A name in `endless` is
+    served as a body without length that never ends; its request is recorded when the
+    client drops the connection."""
 
     def __init__(self, port, cert, key):
         self.manifest = None
         self.files = {}
+        self.endless = set()
         self.no_update_after_download = True
         self.requests = []  # (path, status, time.monotonic())
         self._lock = threading.Lock()
@@ -47,6 +52,19 @@ class UpdateServer:
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                if self.path.startswith("/dl/") and self.path[4:] in server.endless:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.end_headers()
+                    chunk = b"\0" * 65536
+                    try:
+                        while True:
+                            self.wfile.write(chunk)
+                    except OSError:
+                        pass
+                    with server._lock:
+                        server.requests.append((self.path, 200, time.monotonic()))
+                    return
                 status, body, kind = server._answer(self.path)
                 self.send_response(status)
                 if body is not None:
@@ -77,6 +95,26 @@ class UpdateServer:
         if path.startswith("/dl/") and path[4:] in self.files:
             return 200, self.files[path[4:]], "application/octet-stream"
         return 404, b"", "text/plain"
+
+    def write_release(self, binary, secret, version, base_url, out, mandatory=False):
+        """Packages `binary` as the installer of `version` with scripts/package, signs it
+        prehashed with `secret` and publishes it with its manifest. Unlike scripts/release
+        this accepts a test-only build and a version other than the binary's own."""
+        source = pathlib.Path(__file__).resolve().parents[2]
+        out = pathlib.Path(out)
+        out.mkdir(parents=True, exist_ok=True)
+        name = f"Brelko-{version}-setup.run"
+        installer = out / name
+        subprocess.run([source / "scripts" / "package", binary, installer, version], check=True,
+                       capture_output=True)
+        subprocess.run(["minisign", "-S", "-H", "-s", secret, "-m", installer, "-x", f"{installer}.minisig",
+                        "-t", f"file:{name}\thashed"], check=True, capture_output=True)
+        signature = base64.b64encode(pathlib.Path(f"{installer}.minisig").read_bytes()).decode()
+        manifest = {"version": version, "notes": "", "mandatory": mandatory, "pub_date": "2026-01-02T03:04:05.678Z",
+                    "platforms": {"linux-x86_64-run": {"signature": signature, "url": f"{base_url}/{name}"}}}
+        self.manifest = json.dumps(manifest, indent=2).encode() + b"\n"
+        self.files[name] = installer.read_bytes()
+        return name
 
     def served(self, prefix):
         """The requests whose path starts with `prefix`, in order."""

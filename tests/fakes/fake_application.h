@@ -134,17 +134,20 @@ class FakeDialogs final : public platform::Dialogs {
     save_answers.pop_front();
     return a;
   }
-  void show_warning(std::string title, std::string text, std::function<void()> on_closed) override {
+  Result<void> show_warning(std::string title, std::string text, std::function<void()> on_closed) override {
+    if (no_thread_for_warnings) return unexpected(ErrorCode::kInternal, "fake: no thread");
     warnings.push_back({std::move(title), std::move(text)});
     if (hold_warnings) held_warnings.push_back(std::move(on_closed));
     if (on_warning) on_warning();
     if (!hold_warnings) on_closed();
+    return {};
   }
   std::vector<platform::SaveDialogOptions> save_requests;
   std::deque<std::optional<std::filesystem::path>> save_answers;  // empty queue: cancelled
   std::function<void()> on_save;     // runs while the "dialog" is open
   std::function<void()> on_warning;  // runs while the box is open
   bool hold_warnings = false;  // boxes stay open; their on_closed waits in held_warnings
+  bool no_thread_for_warnings = false;  // show_warning fails as without a thread for the box
   std::vector<std::function<void()>> held_warnings;
   struct Warning { std::string title, text; };
   std::vector<Warning> warnings;

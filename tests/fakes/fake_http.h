@@ -1,6 +1,7 @@
 // FakeHttp: an HttpClient that answers from a table of URLs and records every request.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,14 +16,20 @@ class FakeHttp final : public platform::HttpClient {
   struct Request {
     std::string url;
     std::string accept;
+    std::size_t max_body;
   };
 
-  // Unknown URLs fail with kNetwork, like an unreachable host.
-  support::Result<platform::HttpResponse> get(const std::string& url, const std::string& accept) override {
+  // Unknown URLs fail with kNetwork, like an unreachable host; a body over `max_body`
+  // fails with kBadData, as a real client does.
+  support::Result<platform::HttpResponse> get(const std::string& url, const std::string& accept,
+                                              std::size_t max_body) override {
     std::lock_guard lock(mutex_);
-    requests_.push_back({url, accept});
+    requests_.push_back({url, accept, max_body});
     auto it = routes_.find(url);
     if (it == routes_.end()) return support::unexpected(support::ErrorCode::kNetwork, "no route to " + url);
+    if (it->second && it->second->body.size() > max_body) {
+      return support::unexpected(support::ErrorCode::kBadData, "body over the limit");
+    }
     return it->second;
   }
 

@@ -2,10 +2,15 @@
 // report their file modes, arguments, session and parent.
 #include "platform/updater_facility.h"
 
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/temp_dir.h"
+#include "platform/installer_start.h"
 #include "platform/updater_test_support.h"
 
 namespace {
@@ -155,5 +161,51 @@ TEST_F(UpdaterInstall, DownloadAndInstallStartsOnlyAVerifiedInstaller) {
   EXPECT_EQ(report_lines().at(2), "--passive");
 }
 
+// Puts the calling (single-threaded) process into a mount namespace of its own, as a
+// user namespace's root where that is needed. False when the system allows neither.
+bool enter_private_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TEST_F(UpdaterInstall, NoexecTemporaryFolderFallsBackToAPrivateFolderInTheCache) {
+  const fs::path cache = out_ / "cache";  // out_ is outside TMPDIR
+  const std::vector<std::uint8_t> installer = reporting_installer();
+  // The child mounts a noexec file system over TMPDIR, sees the installer refused there,
+  // and starts it from the cache folder instead.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!enter_private_mount_namespace()) ::_exit(77);
+    if (::mount("tmpfs", tmp_.path().c_str(), "tmpfs", MS_NOEXEC, "mode=0700") != 0) ::_exit(77);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    auto started = platform::start_installer(installer, "--passive");
+    if (!started) std::fprintf(stderr, "%s\n", started.error().detail.c_str());
+    ::_exit(started ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a noexec folder";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the installer was not started";
+
+  ASSERT_TRUE(wait_for_file(report_));
+  auto lines = report_lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "700");  // its folder
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(cache)) folders.push_back(entry.path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(folders[0].filename().string().starts_with("brelko-update-"));
+  EXPECT_EQ(fakes::read_bytes(folders[0] / "brelko-setup.run"), installer);
+  EXPECT_TRUE(written().empty()) << "the refused copy in the temporary folder was left behind";
+}
 
 }  // namespace

@@ -28,6 +28,7 @@ TEST_F(UpdaterFacility, CheckAsksForJsonAndReadsTheManifest) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].url, kEndpoint);
   EXPECT_EQ(requests[0].accept, "application/json");
+  EXPECT_EQ(requests[0].max_body, platform::kManifestMaxBytes);
 
   http_->respond(kEndpoint, 204, "");
   auto none = updater_->check();
@@ -76,6 +77,18 @@ TEST_F(UpdaterFacility, DownloadAsksForOctetStreamAndReturnsTheVerifiedBody) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].url, kInstallerUrl);
   EXPECT_EQ(requests[1].accept, "application/octet-stream");
+  EXPECT_EQ(requests[1].max_body, platform::kInstallerMaxBytes);
+}
+
+TEST_F(UpdaterFacility, OversizedAnswersFail) {
+  EXPECT_EQ(platform::kManifestMaxBytes, 1u << 20);
+  EXPECT_EQ(platform::kInstallerMaxBytes, 512u << 20);
+  // A readable manifest padded to 2 MiB: the client stops at 1 MiB, the check fails.
+  const std::string padded = R"({"version": "0.3.4", "notes": ")" + std::string(2u << 20, 'x') + R"("})";
+  http_->respond(kEndpoint, 200, padded);
+  auto check = updater_->check();
+  ASSERT_FALSE(check.has_value());
+  EXPECT_EQ(check.error().code, ErrorCode::kBadData);
 }
 
 TEST_F(UpdaterFacility, DownloadFailsOnStatusTransportOrSignature) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "fakes/fake_application.h"
@@ -66,6 +67,11 @@ class UpdateTaskTest : public testing::Test {
     window_ = app_.app->fake_window("main");
     updater_.on_call = [this](const std::string& call) {
       log(call);
+      if (call == throw_once_at_) {
+        throw_once_at_.clear();
+        if (call == "check") ++checks_;
+        throw std::runtime_error("unexpected failure in " + call);
+      }
       if (call == "check" && ++checks_ == stop_at_check_) stop_.request_stop();
       if (call == "install" && on_install_) on_install_();
     };
@@ -76,6 +82,10 @@ class UpdateTaskTest : public testing::Test {
     return {
         .main_window = [this](const platform::ApplicationHandle&) -> platform::ShellWindow* {
           ++observations_;
+          if (throw_once_at_ == "window") {
+            throw_once_at_.clear();
+            throw std::runtime_error("window query failed unexpectedly");
+          }
           return apply(script_.empty() ? kHidden : next_state());
         },
         .show_main_window = [this](const platform::ApplicationHandle&) { log("show_main_window"); },
@@ -87,6 +97,8 @@ class UpdateTaskTest : public testing::Test {
   // installer has started.
   void run_until_check(int n) {
     stop_at_check_ = n;
+    checks_ = 0;
+    stop_ = std::stop_source();
     update::UpdateTask task(app_.handle, shell(), clock_);
     task.run(stop_.get_token());
   }
@@ -119,6 +131,8 @@ class UpdateTaskTest : public testing::Test {
   std::optional<std::filesystem::path> marker_;
   std::function<void()> on_install_;
   std::vector<std::pair<std::string, seconds>> events_;
+  std::string throw_once_at_;  // an updater call or "window": it throws once
+  platform::TimePoint start_ = clock_.now();
 
  private:
   void log(std::string name) {
@@ -139,7 +153,6 @@ class UpdateTaskTest : public testing::Test {
     return window_;
   }
 
-  platform::TimePoint start_ = clock_.now();
   std::stop_source stop_;
   int checks_ = 0;
   int stop_at_check_ = 0;
@@ -266,6 +279,60 @@ TEST_F(UpdateTaskTest, MandatoryInstallWaitsUntilTheNoticeIsClosed) {
   for (auto& close : app_.app->dialogs_.held_warnings) close();
   task.join();
   EXPECT_EQ(updater_.calls, (std::vector<std::string>{"check", "download_and_install"}));
+}
+
+TEST_F(UpdateTaskTest, NoticeWhoseCallbackIsDroppedCountsAsClosed) {
+  app_.app->dialogs_.hold_warnings = true;
+  app_.app->dialogs_.on_warning = [this] { app_.app->dialogs_.held_warnings.clear(); };
+  updater_.check_answers.push_back(mandatory());
+
+  std::promise<std::optional<platform::Duration>> delay;
+  std::jthread task([&] { delay.set_value(run_one_cycle()); });
+  auto done = delay.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the task hangs";
+  EXPECT_EQ(done.get(), std::optional<platform::Duration>(seconds(300)));
+  EXPECT_EQ(updater_.calls, (std::vector<std::string>{"check", "download_and_install"}));
+}
+
+TEST_F(UpdateTaskTest, NoThreadForTheNoticeEndsTheTaskWithoutInstalling) {
+  app_.app->dialogs_.no_thread_for_warnings = true;
+  updater_.check_answers = {mandatory(), mandatory()};
+  run_until_check(5);
+
+  EXPECT_EQ(updater_.calls, std::vector<std::string>{"check"});
+  EXPECT_TRUE(clock_.sleeps().empty());
+}
+
+TEST_F(UpdateTaskTest, AnExceptionEndsTheCycleLikeAFailedCheckAndTheNextCheckComesAnHourLater) {
+  struct Row {
+    const char* name;
+    fakes::FakeUpdater::CheckAnswer release;
+    std::string throwing;  // the updater call that throws, or "window" for a window query
+    seconds thrown_at;     // when it throws
+  };
+  const Row rows[] = {
+      {"check", ordinary(), "check", seconds(0)},
+      {"silent download", ordinary(), "download", seconds(0)},
+      {"window query", ordinary(), "window", seconds(0)},
+      {"silent install", ordinary(), "install", seconds(120)},
+      {"mandatory install", mandatory(), "download_and_install", seconds(0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    marker_ = temp_dir() / row.name / "frissites-utan-rejtve";
+    events_.clear();
+    updater_.check_answers = {row.release};
+    updater_.download_answers = {std::vector<std::uint8_t>{1}};
+    throw_once_at_ = row.throwing;
+    start_ = clock_.now();
+    run_until_check(2);
+
+    const auto checks = events_of("check");
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[1].second, row.thrown_at + seconds(3600));
+    // A marker written for the install that threw is gone again.
+    EXPECT_FALSE(std::filesystem::exists(*marker_));
+  }
 }
 
 TEST_F(UpdateTaskTest, HiddenWindowIsInstalledAtTheSeventhObservation) {

@@ -85,7 +85,7 @@ TEST(WarningBox, ShowsTitleAndTextWithoutBlockingAndReportsItsClosing) {
   const std::string title = wintest::unique_name("Brelko friss\xC3\xADt\xC3\xA9s");
   const std::string text = "A Brelko \xC3\xBAj verzi\xC3\xB3ja (9.9.9) k\xC3\xB6telez\xC5\x91.\n\nSecond line.";
   std::promise<std::thread::id> closed;
-  dialogs->show_warning(title, text, [&closed] { closed.set_value(std::this_thread::get_id()); });
+  ASSERT_TRUE(dialogs->show_warning(title, text, [&closed] { closed.set_value(std::this_thread::get_id()); }));
 
   HWND box = wait_for_window(*platform::win32::to_wide(title));
   ASSERT_NE(box, nullptr) << "no box titled like the notice";

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/body_limit_cases.h"
+
 #include "win32/win_test_support.h"
 
 namespace {
 
 using support::ErrorCode;
+
+constexpr std::size_t kBodyLimit = std::size_t(16) << 20;
 
 std::string base_url() {
   const char* port = std::getenv("BRELKO_TEST_HTTPS_PORT");
@@ -28,7 +33,7 @@ std::string base_url() {
 TEST(WinHttpClient, ServerOfAnUntrustedCaIsANetworkError) {
   ASSERT_NE(std::getenv("BRELKO_TEST_HTTPS_PORT"), nullptr) << "run through https_driver.sh";
   platform::win32::WinHttpClient client;
-  auto untrusted = client.get(base_url() + "/echo", "application/json");
+  auto untrusted = client.get(base_url() + "/echo", "application/json", kBodyLimit);
   ASSERT_FALSE(untrusted.has_value()) << "a server whose CA is not trusted was accepted";
   EXPECT_EQ(untrusted.error().code, ErrorCode::kNetwork);
 }
@@ -37,7 +42,7 @@ TEST(WinHttpClient, OnlyHttpsUrlsAreFetched) {
   platform::win32::WinHttpClient client;
   for (const char* url : {"http://127.0.0.1:1/", "ftp://127.0.0.1/x", "not a url"}) {
     SCOPED_TRACE(url);
-    auto response = client.get(url, "application/json");
+    auto response = client.get(url, "application/json", kBodyLimit);
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().code, ErrorCode::kInvalidArgument);
   }
@@ -93,16 +98,16 @@ TEST(WinHttpTrusted, ServerAnswersWithStatusAndBody) {
   ASSERT_TRUE(ca.ok()) << "the test CA could not be added to the user's root store";
   platform::win32::WinHttpClient client;
 
-  auto echo = client.get(base_url() + "/echo", "application/octet-stream");
+  auto echo = client.get(base_url() + "/echo", "application/octet-stream", kBodyLimit);
   ASSERT_TRUE(echo.has_value()) << echo.error().detail;
   EXPECT_EQ(echo->status, 200);
   EXPECT_EQ(std::string(echo->body.begin(), echo->body.end()), "application/octet-stream");
 
-  auto big = client.get(base_url() + "/bytes/3000000", "application/octet-stream");
+  auto big = client.get(base_url() + "/bytes/3000000", "application/octet-stream", kBodyLimit);
   ASSERT_TRUE(big.has_value()) << big.error().detail;
   EXPECT_EQ(big->body.size(), 3000000u);
 
-  auto missing = client.get(base_url() + "/status/404", "application/json");
+  auto missing = client.get(base_url() + "/status/404", "application/json", kBodyLimit);
   ASSERT_TRUE(missing.has_value()) << missing.error().detail;
   EXPECT_EQ(missing->status, 404);
 }
@@ -112,18 +117,47 @@ TEST(WinHttpTrusted, RedirectsAreFollowedFiveTimesAndNeverToHttp) {
   ASSERT_TRUE(ca.ok()) << "the test CA could not be added to the user's root store";
   platform::win32::WinHttpClient client;
 
-  auto five = client.get(base_url() + "/redirect/4", "application/json");
+  auto five = client.get(base_url() + "/redirect/4", "application/json", kBodyLimit);
   ASSERT_TRUE(five.has_value()) << five.error().detail;
   EXPECT_EQ(five->status, 200);
   EXPECT_EQ(std::string(five->body.begin(), five->body.end()), "application/json");
 
-  auto six = client.get(base_url() + "/redirect/5", "application/json");
+  auto six = client.get(base_url() + "/redirect/5", "application/json", kBodyLimit);
   ASSERT_FALSE(six.has_value()) << "a sixth redirect was followed";
   EXPECT_EQ(six.error().code, ErrorCode::kNetwork);
 
-  auto to_http = client.get(base_url() + "/redirect/http", "application/json");
+  auto to_http = client.get(base_url() + "/redirect/http", "application/json", kBodyLimit);
   ASSERT_FALSE(to_http.has_value()) << "a redirect to plain http was followed";
   EXPECT_EQ(to_http.error().code, ErrorCode::kNetwork);
+}
+
+TEST(WinHttpTrusted, BodiesStopAtTheLimit) {
+  TrustedTestCa ca;
+  ASSERT_TRUE(ca.ok()) << "the test CA could not be added to the user's root store";
+  platform::win32::WinHttpClient client;
+  for (const auto& row : fakes::kBodyLimitCases) {
+    SCOPED_TRACE(row.path);
+    auto result = client.get(base_url() + row.path, "application/octet-stream", fakes::kBodyLimitUnderTest);
+    ASSERT_EQ(result.has_value(), row.ok) << (result ? "" : result.error().detail);
+    if (row.ok) {
+      EXPECT_EQ(result->body.size(), fakes::kBodyLimitUnderTest);
+    } else {
+      EXPECT_EQ(result.error().code, ErrorCode::kBadData) << result.error().detail;
+    }
+  }
+}
+
+TEST(WinHttpTrusted, OverallDeadlineEndsASlowTransfer) {
+  TrustedTestCa ca;
+  ASSERT_TRUE(ca.ok()) << "the test CA could not be added to the user's root store";
+  // A byte every 0.2 s for 20 s: no single receive times out, the whole transfer does.
+  platform::win32::WinHttpLimits limits;
+  limits.transfer_timeout = std::chrono::seconds(10);
+  limits.total_timeout = std::chrono::seconds(2);
+  platform::win32::WinHttpClient client(limits);
+  auto result = client.get(base_url() + "/drip/100", "application/octet-stream", kBodyLimit);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, ErrorCode::kNetwork);
 }
 
 }  // namespace

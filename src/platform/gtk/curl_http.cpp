@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace platform::gtk {
 namespace {
@@ -47,11 +51,36 @@ const SystemTrust& system_trust() {
   return trust;
 }
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::vector<std::uint8_t>*>(user);
-  body->insert(body->end(), reinterpret_cast<std::uint8_t*>(data),
-               reinterpret_cast<std::uint8_t*>(data) + size * count);
-  return size * count;
+// Where the body goes: at most `max` bytes; `over` records that the server sent more,
+// `out_of_memory` that the body could not be stored.
+struct BodySink {
+  std::vector<std::uint8_t>& body;
+  std::size_t max;
+  bool over = false;
+  bool out_of_memory = false;
+};
+
+// libcurl's write callback. Returning anything but the size given makes libcurl end the
+// transfer with CURLE_WRITE_ERROR; no exception may cross back into libcurl.
+size_t collect(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->max - sink->body.size()) {
+    sink->over = true;
+    return 0;
+  }
+  try {
+    // Grow by doubling, but never reserve beyond the limit.
+    if (sink->body.size() + n > sink->body.capacity()) {
+      sink->body.reserve(std::min(sink->max, std::max(sink->body.capacity() * 2, sink->body.size() + n)));
+    }
+    sink->body.insert(sink->body.end(), reinterpret_cast<std::uint8_t*>(data),
+                      reinterpret_cast<std::uint8_t*>(data) + n);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+    return 0;
+  }
+  return n;
 }
 
 }  // namespace
@@ -63,7 +92,8 @@ CurlHttpClient::CurlHttpClient(CurlTrust trust, CurlLimits limits)
   system_trust();
 }
 
-Result<HttpResponse> CurlHttpClient::get(const std::string& url, const std::string& accept) {
+Result<HttpResponse> CurlHttpClient::get(const std::string& url, const std::string& accept,
+                                         std::size_t max_body) {
   const SystemTrust& system = system_trust();
   EasyPtr easy(curl_easy_init());
   if (!easy) return unexpected(ErrorCode::kInternal, "curl_easy_init failed");
@@ -74,6 +104,7 @@ Result<HttpResponse> CurlHttpClient::get(const std::string& url, const std::stri
   if (!headers) return unexpected(ErrorCode::kInternal, "curl_slist_append failed");
 
   HttpResponse response;
+  BodySink sink{response.body, max_body};
   char error_text[CURL_ERROR_SIZE] = {};
   std::string ca_file = trust_.ca_file ? trust_.ca_file->string() : system.ca_file;
   const char* ca_path = trust_.ca_file || system.ca_path.empty() ? nullptr : system.ca_path.c_str();
@@ -98,10 +129,21 @@ Result<HttpResponse> CurlHttpClient::get(const std::string& url, const std::stri
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body) == CURLE_OK;
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+      // Refuses an announced Content-Length over the limit before the body; the write
+      // callback enforces the limit on what actually arrives.
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<std::uint64_t>(
+                                                          max_body, std::numeric_limits<curl_off_t>::max()))) ==
+          CURLE_OK;
   if (!ok) return unexpected(ErrorCode::kInternal, "libcurl refused an option");
 
   CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && sink.over)) {
+    return unexpected(ErrorCode::kBadData, "the body exceeds " + std::to_string(max_body) + " bytes");
+  }
+  if (code == CURLE_WRITE_ERROR && sink.out_of_memory) {
+    return unexpected(ErrorCode::kInternal, "no memory for the body");
+  }
   if (code != CURLE_OK) {
     std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     return unexpected(ErrorCode::kNetwork, detail);

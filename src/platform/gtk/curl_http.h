@@ -38,9 +38,10 @@ class CurlHttpClient final : public HttpClient {
   CurlHttpClient();
   explicit CurlHttpClient(CurlTrust trust, CurlLimits limits = {});
 
-  // See HttpClient. Fails with kNetwork for connection, TLS, redirect, protocol and
-  // timeout failures; every HTTP status is a value.
-  support::Result<HttpResponse> get(const std::string& url, const std::string& accept) override;
+  // See HttpClient. Fails with kBadData for a body over `max_body`, kNetwork for
+  // connection, TLS, redirect, protocol and timeout failures; every HTTP status is a value.
+  support::Result<HttpResponse> get(const std::string& url, const std::string& accept,
+                                    std::size_t max_body) override;
 
  private:
   CurlTrust trust_;

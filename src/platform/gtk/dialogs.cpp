@@ -75,11 +75,12 @@ class GtkDialogs final : public platform::Dialogs {
     return std::filesystem::path(filename.get());
   }
 
-  void show_warning(std::string title, std::string text, std::function<void()> on_closed) override {
+  support::Result<void> show_warning(std::string title, std::string text, std::function<void()> on_closed) override {
     auto closed = std::make_shared<std::unique_ptr<CallOnce>>(std::make_unique<CallOnce>(std::move(on_closed)));
     post_to_main_([title = std::move(title), text = std::move(text), closed] {
       present_warning(title, text, std::move(*closed));
     });
+    return {};
   }
 
  private:

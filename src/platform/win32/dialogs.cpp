@@ -96,7 +96,7 @@ class Win32Dialogs final : public platform::Dialogs {
     return run_save_dialog(options);
   }
 
-  void show_warning(std::string title, std::string text, std::function<void()> on_closed) override {
+  support::Result<void> show_warning(std::string title, std::string text, std::function<void()> on_closed) override {
     auto show = [title = std::move(title), text = std::move(text), on_closed] {
       const std::wstring wide_title = to_wide(title).value_or(L"");
       const std::wstring wide_text = to_wide(text).value_or(L"");
@@ -105,9 +105,11 @@ class Win32Dialogs final : public platform::Dialogs {
     };
     try {
       std::thread(std::move(show)).detach();
-    } catch (const std::system_error&) {
-      if (on_closed) on_closed();  // no thread for the box: it counts as closed
+    } catch (const std::system_error& e) {
+      return support::unexpected(support::ErrorCode::kInternal,
+                                 std::string("no thread for the warning box: ") + e.what());
     }
+    return {};
   }
 };
 

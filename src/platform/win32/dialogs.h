@@ -21,7 +21,7 @@ std::wstring dialog_folder_text(const std::filesystem::path& folder);
 //
 // show_warning shows MessageBoxW with a warning icon, one OK button and no owner window
 // on a thread of its own, then calls `on_closed` there; when that thread cannot be
-// started, `on_closed` runs at once on the caller's thread. Any thread.
+// started it fails with kInternal and `on_closed` never runs. Any thread.
 std::unique_ptr<platform::Dialogs> make_dialogs();
 
 }  // namespace platform::win32

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -51,13 +54,46 @@ std::wstring location_of(HINTERNET request) {
   return location;
 }
 
+// The response's Content-Length, or nothing when it has none or it does not read as a
+// number.
+std::optional<std::uint64_t> content_length_of(HINTERNET request) {
+  wchar_t text[32] = {};
+  DWORD size = sizeof text;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (const wchar_t* c = text; *c != L'\0'; ++c, ++digits) {
+    if (*c < L'0' || *c > L'9') return std::nullopt;
+    const std::uint64_t digit = std::uint64_t(*c - L'0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      return std::numeric_limits<std::uint64_t>::max();
+    }
+    value = value * 10 + digit;
+  }
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
+support::Error too_large(std::size_t max_body) {
+  return support::Error(ErrorCode::kBadData, "the body exceeds " + std::to_string(max_body) + " bytes");
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+bool past(Deadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
+
 struct Hop {
   HttpResponse response;
   std::wstring location;  // set for a redirect; its body is not read
 };
 
-// One GET of `url` (an https URL that WinHttpCrackUrl accepts) in `session`.
-Result<Hop> fetch_once(HINTERNET session, const std::wstring& url, const std::wstring& accept) {
+// One GET of `url` (an https URL that WinHttpCrackUrl accepts) in `session`, keeping at
+// most `max_body` bytes of the body and giving up once `deadline` has passed.
+Result<Hop> fetch_once(HINTERNET session, const std::wstring& url, const std::wstring& accept,
+                       std::size_t max_body, Deadline deadline) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = DWORD(-1);
@@ -97,10 +133,15 @@ Result<Hop> fetch_once(HINTERNET session, const std::wstring& url, const std::ws
     if (!hop.location.empty()) return hop;
   }
 
+  if (auto length = content_length_of(request.get()); length && *length > max_body) {
+    return unexpected(too_large(max_body));
+  }
   for (;;) {
+    if (past(deadline)) return unexpected(ErrorCode::kNetwork, "the transfer took too long");
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request.get(), &available)) return unexpected(network_error("read the body"));
     if (available == 0) break;
+    if (available > max_body - hop.response.body.size()) return unexpected(too_large(max_body));
     const std::size_t at = hop.response.body.size();
     hop.response.body.resize(at + available);
     DWORD read = 0;
@@ -114,7 +155,9 @@ Result<Hop> fetch_once(HINTERNET session, const std::wstring& url, const std::ws
 
 }  // namespace
 
-Result<HttpResponse> WinHttpClient::get(const std::string& url, const std::string& accept) {
+Result<HttpResponse> WinHttpClient::get(const std::string& url, const std::string& accept,
+                                        std::size_t max_body) {
+  const Deadline deadline = std::chrono::steady_clock::now() + limits_.total_timeout;
   auto wide_url = to_wide(url);
   auto wide_accept = to_wide(accept);
   if (!wide_url || !wide_accept) return unexpected(ErrorCode::kInvalidArgument, "the URL or header is not UTF-8");
@@ -132,7 +175,8 @@ Result<HttpResponse> WinHttpClient::get(const std::string& url, const std::strin
 
   std::wstring current = *wide_url;
   for (int redirects = 0;; ++redirects) {
-    auto hop = fetch_once(session.get(), current, *wide_accept);
+    if (past(deadline)) return unexpected(ErrorCode::kNetwork, "the transfer took too long");
+    auto hop = fetch_once(session.get(), current, *wide_accept, max_body, deadline);
     if (!hop) {
       // Only the caller's own URL is an invalid argument; a bad redirect is the server's.
       if (redirects > 0 && hop.error().code == ErrorCode::kInvalidArgument) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/body_limit_cases.h"
 #include "fakes/temp_dir.h"
 
 extern char** environ;
@@ -24,6 +25,8 @@ namespace {
 using platform::gtk::CurlHttpClient;
 using platform::gtk::CurlTrust;
 using support::ErrorCode;
+
+constexpr std::size_t kBodyLimit = std::size_t(16) << 20;
 
 // A test CA, a server certificate it signed for the address 127.0.0.1 only, and the
 // HTTPS server of tests/fakes/https_server.py serving with it on 127.0.0.1.
@@ -81,31 +84,46 @@ class LocalHttps : public ::testing::Test {
 
 TEST_F(LocalHttps, TrustedServerAnswersWithStatusAndBody) {
   CurlHttpClient http = trusting_test_ca();
-  auto echo = http.get(base_ + "/echo", "application/json");
+  auto echo = http.get(base_ + "/echo", "application/json", kBodyLimit);
   ASSERT_TRUE(echo.has_value()) << echo.error().detail;
   EXPECT_EQ(echo->status, 200);
   EXPECT_EQ(std::string(echo->body.begin(), echo->body.end()), "application/json");
 
-  auto missing = http.get(base_ + "/status/404", "application/json");
+  auto missing = http.get(base_ + "/status/404", "application/json", kBodyLimit);
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(missing->status, 404);
-  auto no_content = http.get(base_ + "/status/204", "application/json");
+  auto no_content = http.get(base_ + "/status/204", "application/json", kBodyLimit);
   ASSERT_TRUE(no_content.has_value());
   EXPECT_EQ(no_content->status, 204);
 
-  auto big = http.get(base_ + "/bytes/3000000", "application/octet-stream");
+  auto big = http.get(base_ + "/bytes/3000000", "application/octet-stream", kBodyLimit);
   ASSERT_TRUE(big.has_value());
   EXPECT_EQ(big->body.size(), 3000000u);
 }
 
+TEST_F(LocalHttps, BodiesStopAtTheLimit) {
+  CurlHttpClient http = trusting_test_ca();
+  for (const auto& row : fakes::kBodyLimitCases) {
+    SCOPED_TRACE(row.path);
+    auto result = http.get(base_ + row.path, "application/octet-stream", fakes::kBodyLimitUnderTest);
+    ASSERT_EQ(result.has_value(), row.ok);
+    if (row.ok) {
+      EXPECT_EQ(result->body.size(), fakes::kBodyLimitUnderTest);
+    } else {
+      EXPECT_EQ(result.error().code, ErrorCode::kBadData) << result.error().detail;
+    }
+  }
+}
+
 TEST_F(LocalHttps, ShippedClientRefusesACertificateOutsideTheSystemStore) {
   CurlHttpClient http;
-  auto result = http.get(base_ + "/echo", "application/json");
+  auto result = http.get(base_ + "/echo", "application/json", kBodyLimit);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, ErrorCode::kNetwork);
 #ifndef BRELKO_TEST_CA_FILE
   // The updater's client of a shipped build is that same client.
-  auto updater_client = platform::gtk::make_update_http_client()->get(base_ + "/echo", "application/json");
+  auto updater_client =
+      platform::gtk::make_update_http_client()->get(base_ + "/echo", "application/json", kBodyLimit);
   ASSERT_FALSE(updater_client.has_value());
   EXPECT_EQ(updater_client.error().code, ErrorCode::kNetwork);
 #endif
@@ -120,7 +138,7 @@ TEST_F(LocalHttps, EnvironmentCannotAddATrustAnchor) {
     saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
     ::setenv(name, std::string(name) == "SSL_CERT_DIR" ? dir_->path().c_str() : ca.c_str(), 1);
   }
-  auto result = CurlHttpClient().get(base_ + "/echo", "application/json");
+  auto result = CurlHttpClient().get(base_ + "/echo", "application/json", kBodyLimit);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (saved[i]) {
       ::setenv(names[i], saved[i]->c_str(), 1);
@@ -134,7 +152,8 @@ TEST_F(LocalHttps, EnvironmentCannotAddATrustAnchor) {
 
 TEST_F(LocalHttps, HostNameMustMatchTheCertificate) {
   std::string port = base_.substr(base_.rfind(':') + 1);
-  auto result = trusting_test_ca().get("https://localhost:" + port + "/echo", "application/json");
+  auto result =
+      trusting_test_ca().get("https://localhost:" + port + "/echo", "application/json", kBodyLimit);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, ErrorCode::kNetwork);
 }
@@ -156,7 +175,7 @@ TEST_F(LocalHttps, OnlyHttpsIsSpokenAndRedirectsAreLimited) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);
-    auto result = http.get(row.url, "application/json");
+    auto result = http.get(row.url, "application/json", kBodyLimit);
     ASSERT_EQ(result.has_value(), row.ok);
     if (row.ok) {
       EXPECT_EQ(result->status, 200);
