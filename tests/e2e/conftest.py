@@ -5,6 +5,7 @@ import os
 import pytest
 
 import harness
+from sni_host import TrayHost
 
 
 @pytest.fixture(scope="session")
@@ -21,6 +22,14 @@ def bus():
     session = harness.SessionBus().start()
     yield session
     session.stop()
+
+
+@pytest.fixture
+def tray(bus):
+    """A tray host owning the StatusNotifierWatcher name on the test's bus."""
+    host = TrayHost(bus.address)
+    yield host
+    host.close()
 
 
 @pytest.fixture

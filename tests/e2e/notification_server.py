@@ -7,6 +7,8 @@ import time
 
 from gi.repository import Gio, GLib
 
+from bus_service import BusService
+
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
 
@@ -33,45 +35,21 @@ _XML = """
 """
 
 
-class NotificationServer:
-    """Runs its own GLib main loop on a thread; close() ends it. `capabilities` is what
-    GetCapabilities answers."""
+class NotificationServer(BusService):
+    """`capabilities` is what GetCapabilities answers."""
+
+    label = "notification server"
 
     def __init__(self, address, capabilities=("actions", "body")):
         self.capabilities = list(capabilities)
         self._lock = threading.Lock()
         self.notifications = []  # dicts of the Notify arguments plus "id"
         self.closed = []  # ids the client closed
-        self._ready = threading.Event()
-        self._failure = None
-        self._context = GLib.MainContext()
-        self._loop = GLib.MainLoop(self._context)
-        self._thread = threading.Thread(target=self._run, args=(address,), daemon=True)
-        self._thread.start()
-        if not self._ready.wait(30):
-            raise RuntimeError("the notification server did not start")
-        if self._failure:
-            raise RuntimeError(self._failure)
+        super().__init__(address)
 
-    def _run(self, address):
-        self._context.push_thread_default()
-        try:
-            flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-            self.bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
-            node = Gio.DBusNodeInfo.new_for_xml(_XML)
-            self.bus.register_object(PATH, node.interfaces[0], self._on_call, None, None)
-            reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "RequestName", GLib.Variant("(su)", (NAME, 4)), GLib.VariantType("(u)"),
-                                       Gio.DBusCallFlags.NONE, 10000, None)
-            if reply.unpack()[0] != 1:
-                raise RuntimeError("could not own " + NAME)
-        except Exception as error:  # reported to the constructor
-            self._failure = "notification server: %s" % error
-            self._ready.set()
-            return
-        self._ready.set()
-        self._loop.run()
-        self._context.pop_thread_default()
+    def _export(self, bus):
+        bus.register_object(PATH, Gio.DBusNodeInfo.new_for_xml(_XML).interfaces[0], self._on_call, None, None)
+        return (NAME,)
 
     def _on_call(self, connection, sender, path, interface, method, params, invocation):
         if method == "Notify":
@@ -115,8 +93,3 @@ class NotificationServer:
             self.bus.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (notification_id, 2)))
             return False
         self._context.invoke_full(GLib.PRIORITY_DEFAULT, emit)
-
-    def close(self):
-        self._loop.quit()
-        self._thread.join(10)
-        self.bus.close_sync(None)

@@ -7,6 +7,8 @@ import time
 
 from gi.repository import Gio, GLib
 
+from bus_service import BusService
+
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
@@ -58,47 +60,22 @@ class MenuItem:
         return self.props.get("type", "standard")
 
 
-class TrayHost:
-    """Owns the watcher name on the bus at `address` and records the items that register.
-    Runs its own GLib main loop on a thread; close() ends it."""
+class TrayHost(BusService):
+    """Owns the watcher name on the bus at `address` and records the items that register."""
+
+    label = "tray host"
 
     def __init__(self, address):
         self._lock = threading.Lock()
         self._items = []  # (bus name, object path), in registration order
-        self._ready = threading.Event()
-        self._failure = None
-        self._context = GLib.MainContext()
-        self._loop = GLib.MainLoop(self._context)
-        self._thread = threading.Thread(target=self._run, args=(address,), daemon=True)
-        self._thread.start()
-        if not self._ready.wait(30):
-            raise RuntimeError("the tray host did not start")
-        if self._failure:
-            raise RuntimeError(self._failure)
+        super().__init__(address)
 
     # --- the watcher service (runs on the host's thread)
 
-    def _run(self, address):
-        self._context.push_thread_default()
-        try:
-            flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-                     | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
-            self.bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
-            node = Gio.DBusNodeInfo.new_for_xml(_WATCHER_XML)
-            self.bus.register_object(WATCHER_PATH, node.interfaces[0], self._on_call, self._on_get, None)
-            for name in (WATCHER_NAME, "org.kde.StatusNotifierHost-%d" % id(self)):
-                reply = self.bus.call_sync(
-                    "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                    GLib.Variant("(su)", (name, 4)), GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 10000, None)
-                if reply.unpack()[0] != 1:
-                    raise RuntimeError("could not own %s" % name)
-        except Exception as error:  # reported to the constructor
-            self._failure = "tray host: %s" % error
-            self._ready.set()
-            return
-        self._ready.set()
-        self._loop.run()
-        self._context.pop_thread_default()
+    def _export(self, bus):
+        node = Gio.DBusNodeInfo.new_for_xml(_WATCHER_XML)
+        bus.register_object(WATCHER_PATH, node.interfaces[0], self._on_call, self._on_get, None)
+        return (WATCHER_NAME, "org.kde.StatusNotifierHost-%d" % id(self))
 
     def _on_call(self, connection, sender, path, interface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -178,8 +155,3 @@ class TrayHost:
         message.set_body(GLib.Variant("(isvu)", (menu_item_id, "clicked", GLib.Variant("s", ""), 0)))
         message.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
         self.bus.send_message(message, Gio.DBusSendMessageFlags.NONE)
-
-    def close(self):
-        self._loop.quit()
-        self._thread.join(10)
-        self.bus.close_sync(None)

@@ -10,7 +10,6 @@ import stat
 import harness
 import pytest
 from harness import BEACON_JS
-from sni_host import TrayHost
 
 COOKIE = "sid=bejelentkezve-42"
 # The page stores a value and signs in on its first visit; later visits report both.
@@ -23,13 +22,6 @@ if (stored === null) {
   beacon('stored', stored);
 }
 """
-
-
-@pytest.fixture
-def tray(bus):
-    host = TrayHost(bus.address)
-    yield host
-    host.close()
 
 
 def serve(server):

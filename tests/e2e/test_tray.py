@@ -12,7 +12,6 @@ import harness
 import pytest
 from gi.repository import GLib
 from harness import BEACON_JS
-from sni_host import TrayHost
 
 ENTRY_NAME = "Brelko.desktop"
 
@@ -22,13 +21,6 @@ def wait_for_item(tray, app):
         return tray.wait_for_item(alive=app.running)
     except TimeoutError as error:
         raise AssertionError(f"{error}; running: {app.running()}; stderr: {app.stderr}") from None
-
-
-@pytest.fixture
-def tray(bus):
-    host = TrayHost(bus.address)
-    yield host
-    host.close()
 
 
 def entry_path(home):

@@ -19,7 +19,6 @@ import zlib
 import pytest
 
 import harness
-from sni_host import TrayHost
 from update_server import UpdateServer, make_test_ca
 
 SOURCE = pathlib.Path(os.environ.get("BRELKO_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
@@ -68,13 +67,6 @@ def release(update_build, update_server, tmp_path):
         return update_server.write_release(binary, secret, "0.3.4", f"{ORIGIN}/dl", out, mandatory)
 
     return make
-
-
-@pytest.fixture
-def tray(bus):
-    host = TrayHost(bus.address)
-    yield host
-    host.close()
 
 
 class Installed:
