@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/posix_fd.h"
+#include "platform/posix_file.h"
 
 extern char** environ;
 
@@ -34,13 +35,8 @@ constexpr const char* kInstallerName = "brelko-setup.run";
 Result<void> write_executable(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
   if (fd.get() < 0) return unexpected(errno_error("create installer", errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected(errno_error("write installer", errno));
-    written += static_cast<std::size_t>(n);
-  }
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = write_all(fd.get(), content, "write installer"); !written) return written;
   // The umask may have narrowed the mode given to open().
   if (::fchmod(fd.get(), 0700) != 0) return unexpected(errno_error("chmod installer", errno));
   if (::close(fd.release()) != 0) return unexpected(errno_error("close installer", errno));

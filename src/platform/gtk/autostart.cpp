@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/posix_fd.h"
+#include "platform/posix_file.h"
 #include "support/utf8.h"
 
 namespace platform::gtk {
@@ -48,34 +49,6 @@ std::string_view trim(std::string_view s) {
 
 support::Error io_error(std::string_view what, const fs::path& path, int err) {
   return errno_error(std::string(what) + " " + path.string(), err);
-}
-
-// Writes `text` to `path` through a temporary file in the same folder, so a reader never
-// sees a half-written entry.
-Result<void> write_file_atomically(const fs::path& path, const std::string& text) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  UniqueFd fd(mkstemp(temp.data()));
-  if (!fd.valid()) return unexpected(io_error("cannot create", temp, errno));
-  // Any failure from here on leaves no temporary file behind.
-  auto fail = [&temp](std::string_view what, const fs::path& where, int err) {
-    ::unlink(temp.c_str());
-    return unexpected(io_error(what, where, err));
-  };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      fd.reset();
-      return fail("cannot write", temp, err);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // The entry keeps mkstemp's mode 0600: only the user's own session reads it.
-  if (::close(fd.release()) != 0) return fail("cannot finish", temp, errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace", path, errno);
-  return {};
 }
 
 // The content of `path`, or nothing when there is no file there.

@@ -6,17 +6,16 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/posix_fd.h"
+#include "platform/posix_file.h"
 
 namespace platform::gtk {
 namespace {
 
 using support::Result;
-using support::unexpected;
 
 struct FeatureName {
   SiteFeature feature;
@@ -55,16 +54,6 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
     if (content.size() > static_cast<std::size_t>(kMaxFileSize)) return std::nullopt;
   }
   return content;
-}
-
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return unexpected(errno_error("cannot write the site permissions", errno));
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 }  // namespace
@@ -134,22 +123,7 @@ Result<void> SitePermissionStore::save() const {
     entries.push_back(
         {{"origin", key.first}, {"feature", feature_name(key.second)}, {"decision", decision_name(answer)}});
   }
-  const std::string text = nlohmann::json{{"decisions", std::move(entries)}}.dump(2) + "\n";
-
-  // A fresh temporary name beside the file: created exclusively, so that nothing that
-  // already has that name (a link included) is written through.
-  std::string temp = path_.string() + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return unexpected(errno_error("cannot create " + temp, errno));
-  auto written = write_all(fd.get(), text);
-  if (written && ::fsync(fd.get()) != 0) written = unexpected(errno_error("cannot write " + temp, errno));
-  fd.reset();
-  // rename() replaces the name itself: a link in the file's place is replaced, not followed.
-  if (written && ::rename(temp.c_str(), path_.c_str()) != 0) {
-    written = unexpected(errno_error("cannot replace " + path_.string(), errno));
-  }
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  return write_file_atomically(path_, nlohmann::json{{"decisions", std::move(entries)}}.dump(2) + "\n");
 }
 
 }  // namespace platform::gtk
