@@ -78,17 +78,14 @@ platform::gtk::SitePermissionTexts permission_texts() {
 
 platform::gtk::WebHooks web_hooks() {
   platform::gtk::WebHooks hooks;
-  // The profile: cookies and site data kept in the data folder, and the user's answers to
-  // the sites' permission requests.
+  // The user's answers to the sites' permission requests, kept in the profile's data
+  // folder beside the cookies (in memory only where the web context keeps no profile).
   auto permissions = std::make_shared<platform::gtk::SitePermissions>(permission_texts());
   hooks.on_context.push_back([permissions](WebKitWebContext* web, const AppContext& context) -> Result<void> {
     const platform::gtk::XdgPaths paths(context.identifier);
     auto data = paths.app_data_dir();
     auto cache = paths.app_cache_dir();
     if (!data || !cache) return permissions->attach_context(web, {});
-    // A profile that cannot be set up (a read-only home) leaves cookies in memory for
-    // this run rather than keeping the program from starting.
-    (void)platform::gtk::keep_profile(web, *data, *cache);
     return permissions->attach_context(web, *data / platform::gtk::kSitePermissionsFile);
   });
   auto notifications = std::make_shared<platform::gtk::DesktopNotifications>(

@@ -17,6 +17,7 @@
 #include "platform/gtk/main_loop.h"
 #include "platform/gtk/opener.h"
 #include "platform/gtk/paths.h"
+#include "platform/gtk/profile.h"
 #include "platform/instance_channel.h"
 
 namespace platform::gtk {
@@ -172,8 +173,8 @@ Result<void> start_single_instance(GtkShellApplication& app, const std::vector<s
   return {};
 }
 
-// The web context of every view: its data under the application's data and cache
-// folders, and the web process sandbox on.
+// The web context of every view: its site data and cookies kept under the application's
+// data and cache folders (keep_profile), and the web process sandbox on.
 GObjectPtr<WebKitWebContext> make_web_context(const XdgPaths& paths) {
   auto data = paths.app_data_dir();
   auto cache = paths.app_cache_dir();
@@ -182,6 +183,9 @@ GObjectPtr<WebKitWebContext> make_web_context(const XdgPaths& paths) {
     GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
         "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr));
     context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // A profile that cannot be set up (a read-only home) leaves cookies in memory for
+    // this run rather than keeping the program from starting.
+    (void)keep_profile(context.get(), *data, *cache);
   } else {
     context.reset(webkit_web_context_new());
   }

@@ -62,7 +62,9 @@ class GtkApplicationBuilder final : public RecordingBuilder {
   GtkApplicationBuilder(std::vector<std::string> args, Facilities facilities, WebHooks hooks);
 
   // Initializes GTK (fails when there is no display), builds the facilities, the web
-  // context and the registered facilities in order, then runs the GTK main loop. In a
+  // context (its profile, cookies included, kept in the application's data and cache
+  // folders, private to the user) and the registered facilities in order, then runs the
+  // GTK main loop. In a
   // later launch the single-instance facility ends the process with status 0 here.
   // When the last window has been destroyed the process ends with status 0, and so it
   // does on SIGTERM or SIGHUP (the end of the desktop session), as exit(0) ends it.
