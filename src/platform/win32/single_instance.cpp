@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/win32/wide.h"
+#include "support/path_text.h"
 
 namespace platform::win32 {
 namespace {
@@ -53,11 +54,6 @@ bool finish_io(HANDLE pipe, OVERLAPPED& io, HANDLE stop, DWORD* bytes) {
     return false;
   }
   return GetOverlappedResult(pipe, &io, bytes, FALSE) != FALSE;
-}
-
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name.find_first_of("\\/") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
 }
 
 // Writes the whole message into the running instance's pipe (opened for overlapped I/O),
@@ -163,7 +159,7 @@ void InstanceServer::serve(void* first_pipe) {
 Result<InstanceClaim> claim_instance(std::string_view identifier, const Handoff& mine,
                                      std::function<void(Handoff)> on_handoff, std::chrono::milliseconds reach_wait) {
   auto name = to_wide(identifier);
-  if (!name || !is_plain_name(identifier)) {
+  if (!name || !support::is_plain_file_name(identifier)) {
     return unexpected(ErrorCode::kInvalidArgument, "the identifier is not a plain name");
   }
   DWORD session = 0;
