@@ -99,8 +99,8 @@ std::optional<std::filesystem::path> claim_quick_save_path(const std::filesystem
 //    that save's folder (the empty file claimed there is replaced by the download), the
 //    save's time is renewed and the answer is true; no dialog;
 //  - otherwise, and also when no name in that folder can be claimed (so no existing file
-//    is ever replaced without the user's word and no download is lost), the save dialog "Mentés" opens at
-//    `downloads_folder` (when present) proposing `requested_name`. A chosen path becomes
+//    is ever replaced without the user's word and no download is lost), the save dialog
+//    "Mentés" opens at `downloads_folder` (when present) proposing `requested_name`. A chosen path becomes
 //    the destination (overwriting allowed: the dialog asked the user), its parent folder
 //    and the time after the dialog closed are remembered, and the answer is true. Cancel
 //    or a dialog failure empties the memory and answers false, which cancels the download.

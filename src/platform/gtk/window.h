@@ -28,8 +28,9 @@ class GtkShellWindow final : public ShellWindow {
  public:
   // Creates the window with its web view on `context`, runs `view_hooks` on the view
   // (the first error destroys the window and is returned), starts loading options.url
-  // and shows the window when options.visible (a hidden window still loads). `opener` (nullable, borrowed for the window's life) receives
-  // the mailto: and tel: addresses the page navigates to, which the view cannot show.
+  // and shows the window when options.visible (a hidden window still loads). `opener`
+  // (nullable, borrowed for the window's life) receives the mailto: and tel: addresses
+  // the page navigates to, which the view cannot show.
   // `on_destroyed` runs once the GTK window has been destroyed (a close request that no
   // handler prevented). Fails with kUnsupported when a shell file drop handler is asked
   // for. Event-loop thread.
