@@ -13,6 +13,12 @@ void hand_over(platform::Opener& opener, const support::Url& url) {
 bool may_open_externally(const support::Url& url) { return platform::is_openable_scheme(url.scheme()); }
 
 bool navigation_filter(platform::Opener& opener, std::string_view service_host, const support::Url& url) {
+  if (url.scheme() == "blob") {
+    // A blob document belongs to the origin that made it, and its address means nothing
+    // outside the page that holds it: only the service's own stay, nothing is handed over.
+    auto origin = support::parse_url(url.origin());
+    return origin && origin->host() == service_host;
+  }
   const auto host = url.host();
   if (!host || *host == service_host) return true;
   hand_over(opener, url);

@@ -20,7 +20,8 @@ bool may_open_externally(const support::Url& url);
 // The navigation decision for the top-level page: a URL without a host, or whose host
 // equals `service_host` byte for byte, stays in the window (true). Any other URL is
 // refused (false) and, when may_open_externally allows it, handed to `opener` (its
-// result is dropped). Event-loop thread.
+// result is dropped). A blob: URL is judged by the host of its origin (the URL it wraps):
+// the service's own stays, any other is refused and handed nowhere. Event-loop thread.
 bool navigation_filter(platform::Opener& opener, std::string_view service_host, const support::Url& url);
 
 // The new-window decision: always kDeny; the URL goes to `opener` when

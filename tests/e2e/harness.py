@@ -375,6 +375,35 @@ def block_center(i):
     return 300, 50 + 100 * i
 
 
+def hold_routes(server, *paths):
+    """Routes whose requests the server holds until the returned event is set; each then
+    answers "<method> <body length>" as text."""
+    release = threading.Event()
+
+    def held(request):
+        release.wait(DEFAULT_TIMEOUT)
+        return Response(f"{request.method} {len(request.body)}".encode(), "text/plain")
+
+    for path in paths:
+        server.route(path, held)
+    return release
+
+
+FRAME_TOP = 400  # where frame_at() puts its iframe
+
+
+def frame_at(src):
+    """HTML of an iframe of `src` at the left edge, FRAME_TOP pixels from the top."""
+    return (f"<iframe src='{src}' style='position:absolute;left:0;top:{FRAME_TOP}px;border:0' width=600 height=300>"
+            "</iframe>")
+
+
+def frame_block_center(i):
+    """Where block i of link_blocks() inside the frame_at() iframe is clicked."""
+    x, y = block_center(i)
+    return x, FRAME_TOP + y
+
+
 def run_x(args, env, check=False):
     return subprocess.run(args, env=env, capture_output=True, text=True, check=check)
 

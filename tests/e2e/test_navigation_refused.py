@@ -1,32 +1,18 @@
 """A top-level navigation to another host is refused before its request is sent: the
 other server never hears of it, the page keeps running, and the URL goes to the desktop."""
 
-import threading
 import time
 
 import harness
-from harness import BEACON_JS, block_center, link_blocks
+from harness import BEACON_JS, block_center, frame_at, frame_block_center, link_blocks
 
 PAGE_SCRIPT = BEACON_JS + "beacon('loaded'); setInterval(() => beacon('alive'), 200);"
-FRAME_TOP = 400  # where the test pages put their iframe
-
-
 def open_page(brelko, server, body, script=""):
     server.page("/", body, PAGE_SCRIPT + script)
     app = brelko.launch(server.url("/"))
     window = app.wait_window()
     doc = server.wait_path("/_beacon/loaded").query["doc"][0]
     return app, window, doc
-
-
-def frame_at(src):
-    return (f"<iframe src='{src}' style='position:absolute;left:0;top:{FRAME_TOP}px;border:0' width=600 height=300>"
-            "</iframe>")
-
-
-def frame_block_center(i):
-    x, y = block_center(i)
-    return x, FRAME_TOP + y
 
 
 def foreign_requests(server):
@@ -41,14 +27,7 @@ def assert_page_kept(server, doc):
 
 
 def test_requests_in_flight_complete_when_a_foreign_link_is_clicked(brelko, server, home):
-    release = threading.Event()
-
-    def slow(request):
-        release.wait(harness.DEFAULT_TIMEOUT)
-        return harness.Response(f"{request.method} {len(request.body)}".encode(), "text/plain")
-
-    server.route("/slow-fetch", slow)
-    server.route("/slow-upload", slow)
+    release = harness.hold_routes(server, "/slow-fetch", "/slow-upload")
     link = server.foreign_url("/sign-in?once=1")
     app, window, doc = open_page(brelko, server, link_blocks((f"a href='{link}'", "other host")), """
         fetch('/slow-fetch').then(r => r.text()).then(t => beacon('fetch', t + ' history ' + history.length),
@@ -140,9 +119,9 @@ def test_a_foreign_page_asking_for_a_password_opens_no_dialog(brelko, server, ho
     server.route("/locked", protected)
     server.route("/locked-from-frame", protected)
     direct, from_frame = server.foreign_url("/locked"), server.foreign_url("/locked-from-frame")
-    # A frame of the other host navigating the top is not announced by the top document:
-    # its request goes out and is refused at the password question.
-    server.page("/frame", link_blocks((f"a href='{from_frame}' target=_top", "target _top, other host")),
+    # A frame of the other host navigating the top by script is not announced: its request
+    # goes out, is refused at the password question, and the page is loaded again.
+    server.page("/frame", link_blocks((f"button onclick=\"top.location.href = '{from_frame}'\"", "top.location")),
                 BEACON_JS + "beacon('frame');")
     app, window, doc = open_page(brelko, server, link_blocks(
         (f"a href='{direct}'", "password page, other host"),
@@ -156,11 +135,12 @@ def test_a_foreign_page_asking_for_a_password_opens_no_dialog(brelko, server, ho
     assert home.wait_opened(from_frame) == [direct, from_frame]
     assert server.seen(lambda r: r.path == "/locked") == []
     assert asked["count"] == 1
+    again = server.wait_for(lambda r: r.path == "/_beacon/loaded" and r.query["doc"] != [doc]).query["doc"]
     # Nothing covers the page: a click still reaches it.
     app.click(window, *block_center(1))
-    assert server.wait_path("/_beacon/clicked").query["doc"] == [doc]
-    assert_page_kept(server, doc)
+    assert server.wait_path("/_beacon/clicked").query["doc"] == again
     assert home.opened() == [direct, from_frame]
+    assert asked["count"] == 1
 
 
 def test_a_link_inside_a_foreign_frame_navigates_the_frame(brelko, server, home):

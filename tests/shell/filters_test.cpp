@@ -59,6 +59,18 @@ TEST(NavigationFilter, UrlsWithoutAHostStayAndAreNeverHandedOver) {
   for (const auto& row : rows) check_navigation("app.brelko.hu", row);
 }
 
+TEST(NavigationFilter, BlobUrlsAreJudgedByTheHostOfTheirOriginAndNeverHandedOver) {
+  const NavigationRow rows[] = {
+      {"blob:http://app.brelko.hu:8080/6c3d0c4e-0000-4000-8000-000000000000", true, nullptr},
+      {"blob:https://evil.example/6c3d0c4e-0000-4000-8000-000000000000", false, nullptr},
+      {"blob:https://app.brelko.hu.evil.example/6c3d0c4e", false, nullptr},
+      {"blob:null/6c3d0c4e-0000-4000-8000-000000000000", false, nullptr},
+      {"blob:file:///6c3d0c4e", false, nullptr},
+      {"blob:6c3d0c4e", false, nullptr},
+  };
+  for (const auto& row : rows) check_navigation("app.brelko.hu", row);
+}
+
 TEST(NavigationFilter, ForeignUrlsOfOtherSchemesAreRefusedAndOpenNothing) {
   const NavigationRow rows[] = {
       {"file:///etc/passwd", false, nullptr},

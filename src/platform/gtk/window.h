@@ -1,5 +1,5 @@
 // GtkShellWindow: the ShellWindow made of a GtkWindow holding one WebKitWebView, with the
-// view's navigation and new-window policies.
+// view's navigation and new-window policies attached (navigation_policy.h).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/opener.h"
 #include "platform/window.h"
 
@@ -61,48 +62,23 @@ class GtkShellWindow final : public ShellWindow {
   static GtkShellWindow* of_view(WebKitWebView* view);
 
  private:
-  GtkShellWindow(WindowOptions options, Opener* opener, std::function<void()> on_destroyed)
-      : options_(std::move(options)), opener_(opener), on_destroyed_(std::move(on_destroyed)) {}
-
-  // Where a navigation is being decided: at WebKit's navigation action of a frame not
-  // known to be the top-level page's, at an action known to be the top-level page's
-  // (announced by the top document, or a redirect of its pending load), or at the
-  // response, failure or password question of the top-level page's load.
-  enum class DecisionPoint { kAction, kTopLevelAction, kTopLevelResponse };
+  GtkShellWindow(WindowOptions options, std::function<void()> on_destroyed)
+      : options_(std::move(options)), on_destroyed_(std::move(on_destroyed)) {}
 
   support::Result<void> alive() const;
   void deliver(WindowEvent& event);
-  bool allows_navigation(const char* uri_text, DecisionPoint point);
-  void refuse_new_window(const char* uri_text);
-  // Which of the first two points `action` is decided at; uses up the announcements.
-  DecisionPoint decision_point(WebKitNavigationAction* action);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state_changed(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_focus_changed(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-  static void on_announced(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
-                                 gpointer self);
 
   WindowOptions options_;
-  Opener* opener_;
   std::function<void()> on_destroyed_;
   GtkWidget* window_ = nullptr;  // owned through GTK's list of toplevels; null once destroyed
   WebKitWebView* view_ = nullptr;  // owned by window_
   bool minimized_ = false;
-  // Destinations the top document has announced since the last navigation action.
-  std::vector<std::string> announced_;
-  // Whether a load of the top-level page has started and not yet committed or failed.
-  bool top_load_pending_ = false;
-  // The address of the last navigation let go, and of the pending top-level load.
-  std::string last_allowed_uri_;
-  std::string top_load_uri_;
+  std::unique_ptr<NavigationPolicy> navigation_;  // attached to view_
   std::vector<std::function<void(WindowEvent&)>> handlers_;
 };
 
