@@ -16,8 +16,10 @@ support::Result<void> write_all(int fd, std::string_view bytes, std::string_view
 // Replaces `path` with a file holding `text`: written and flushed to disk under a fresh
 // temporary name in the same folder (created exclusively, mode 0600, so that nothing
 // already there, a link included, is written through), then renamed over `path`, which
-// replaces an entry there, a link included, instead of following it. A reader never sees
-// a half-written file, and a failure leaves no temporary file behind. Fails with kIo.
+// replaces an entry there, a link included, instead of following it; the folder is then
+// flushed to disk too, so that the new entry survives a crash. A reader never sees a
+// half-written file, and a failure leaves no temporary file behind. Fails with kIo, also
+// when only the folder could not be flushed (the new content is in place then).
 support::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace platform

@@ -24,6 +24,20 @@ Result<void> write_all(int fd, std::string_view bytes, std::string_view what) {
   return {};
 }
 
+namespace {
+
+// Flushes the entries of `folder` to disk, so that a rename done in it survives a crash.
+// A file system that cannot flush a folder (EINVAL) has nothing more to do.
+Result<void> flush_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path name = folder.empty() ? std::filesystem::path(".") : folder;
+  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return unexpected(errno_error("cannot open " + name.string(), errno));
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return unexpected(errno_error("cannot flush " + name.string(), errno));
+  return {};
+}
+
+}  // namespace
+
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view text) {
   std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -34,8 +48,11 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
   if (done && ::rename(temp.c_str(), path.c_str()) != 0) {
     done = unexpected(errno_error("cannot replace " + path.string(), errno));
   }
-  if (!done) ::unlink(temp.c_str());
-  return done;
+  if (!done) {
+    ::unlink(temp.c_str());
+    return done;
+  }
+  return flush_folder(path.parent_path());
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 """A private desktop notification service for end-to-end tests: it owns
 org.freedesktop.Notifications on a private session bus, records every Notify call and can
-invoke a notification's action as a desktop does when the user clicks it."""
+invoke a notification's action as a desktop does when the user clicks it. It can play a
+slow service (Notify answered only on release()) and one whose first capabilities answers
+fail."""
 
 import threading
 import time
@@ -36,15 +38,21 @@ _XML = """
 
 
 class NotificationServer(BusService):
-    """`capabilities` is what GetCapabilities answers."""
+    """`capabilities` is what GetCapabilities answers after its first `failed_capabilities`
+    calls, which fail with an error. With `hold_notify` the Notify calls are recorded at once
+    but answered only on release()."""
 
     label = "notification server"
 
-    def __init__(self, address, capabilities=("actions", "body")):
+    def __init__(self, address, capabilities=("actions", "body"), failed_capabilities=0, hold_notify=False):
         self.capabilities = list(capabilities)
+        self._failures_left = failed_capabilities
+        self._hold_notify = hold_notify
+        self._held = []  # (invocation, id) of Notify calls not answered yet
         self._lock = threading.Lock()
         self.notifications = []  # dicts of the Notify arguments plus "id"
         self.closed = []  # ids the client closed
+        self.capability_calls = 0
         super().__init__(address)
 
     def _export(self, bus):
@@ -58,7 +66,10 @@ class NotificationServer(BusService):
                 new_id = len(self.notifications) + 1
                 self.notifications.append({"id": new_id, "app_name": app_name, "summary": summary, "body": body,
                                            "actions": actions, "sender": sender})
-            invocation.return_value(GLib.Variant("(u)", (new_id,)))
+            if self._hold_notify:
+                self._held.append((invocation, new_id))
+            else:
+                invocation.return_value(GLib.Variant("(u)", (new_id,)))
         elif method == "CloseNotification":
             (closed_id,) = params.unpack()
             with self._lock:
@@ -66,7 +77,14 @@ class NotificationServer(BusService):
             invocation.return_value(None)
             connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (closed_id, 3)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
+            with self._lock:
+                self.capability_calls += 1
+                fail = self._failures_left > 0
+                self._failures_left -= fail
+            if fail:
+                invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "not ready")
+            else:
+                invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("test", "brelko", "1", "1.2")))
         else:
@@ -84,6 +102,23 @@ class NotificationServer(BusService):
                 return shown
             time.sleep(0.05)
         raise AssertionError(f"fewer than {count} notifications shown within {timeout} s")
+
+    def closed_ids(self):
+        with self._lock:
+            return list(self.closed)
+
+    def asked_capabilities(self):
+        with self._lock:
+            return self.capability_calls
+
+    def release(self):
+        """Answers the Notify calls held so far, in order."""
+        def answer():
+            held, self._held = self._held, []
+            for invocation, new_id in held:
+                invocation.return_value(GLib.Variant("(u)", (new_id,)))
+            return False
+        self._context.invoke_full(GLib.PRIORITY_DEFAULT, answer)
 
     def click(self, notification_id):
         """The user clicks the notification: its default action is invoked, and a desktop

@@ -254,3 +254,76 @@ def test_notification_body_is_escaped_for_a_service_that_reads_markup(capture, s
         assert shown["body"] == "Anna: szia &lt;b&gt;Péter&lt;/b&gt; &amp; mindenki"
     finally:
         service.close()
+
+
+# Notifications shown and closed by clicks, with the permission already given (kept in the
+# profile): "show" shows a new notification, "close" closes the last one shown.
+NOTES_JS = BEACON_JS + """
+let shown = 0;
+let last = null;
+document.getElementById('show').onclick = () => {
+  last = new Notification('Új üzenet', {body: 'Anna: szia <b>Péter</b> & mindenki'});
+  beacon('shown', String(++shown));
+};
+document.getElementById('close').onclick = () => { last.close(); beacon('closing', String(shown)); };
+"""
+NOTE_BODY = "Anna: szia <b>Péter</b> & mindenki"
+ESCAPED_BODY = "Anna: szia &lt;b&gt;Péter&lt;/b&gt; &amp; mindenki"
+MARKUP = ("actions", "body", "body-markup")
+
+
+def notes_page(server, home):
+    """Serves the notes page, its origin allowed to show notifications."""
+    os.makedirs(home.app_data, mode=0o700, exist_ok=True)
+    with open(os.path.join(home.app_data, "webhely-engedelyek.json"), "w") as f:
+        json.dump({"decisions": [{"origin": server.url("/").rstrip("/"), "feature": "notifications",
+                                  "decision": "allow"}]}, f)
+    server.page("/", harness.link_blocks(("button id=show", "mutat"), ("button id=close", "bezar")), NOTES_JS)
+
+
+def test_notification_closed_by_the_page_before_its_id_comes_is_withdrawn(brelko, server, home, bus):
+    service = NotificationServer(bus.address, hold_notify=True)
+    try:
+        notes_page(server, home)
+        app = brelko.launch()
+        window = app.wait_window()
+        app.click(window, *harness.block_center(0))
+        shown = service.wait_shown(1)[0]  # its Notify call is not answered yet
+        app.click(window, *harness.block_center(1))
+        wait_beacons(server, "closing", 1)
+        service.release()
+        assert harness.wait_until(service.closed_ids) == [shown["id"]]
+    finally:
+        service.close()
+
+
+def test_each_owner_of_the_service_name_is_asked_anew_and_starts_with_no_notifications(brelko, server, home, bus):
+    """The service's name passes from one service to the next; a body goes out plain only to
+    a service that answered that it reads no markup, and ids of a service that has gone
+    are not closed on its successor (which numbers its notifications from 1 again)."""
+    notes_page(server, home)
+    app = None
+    rows = [
+        (dict(capabilities=MARKUP, failed_capabilities=1), ESCAPED_BODY),  # failed answer: unknown
+        (dict(), NOTE_BODY),
+        (dict(capabilities=MARKUP), ESCAPED_BODY),
+    ]
+    for number, (options, body) in enumerate(rows, start=1):
+        service = NotificationServer(bus.address, **options)
+        try:
+            if app is None:
+                app = brelko.launch()
+                window = app.wait_window()
+            else:
+                harness.wait_until(service.asked_capabilities, message="capabilities not asked again")
+                # Closes the previous service's notification: the new service must not hear of it.
+                app.click(window, *harness.block_center(1))
+                wait_beacons(server, "closing", number - 1)
+            app.click(window, *harness.block_center(0))
+            shown = service.wait_shown(1)
+            assert [n["body"] for n in shown] == [body], f"service {number}"
+            # Its Notify came after any close of the earlier notification, on the same connection.
+            assert service.closed_ids() == [], f"service {number}"
+        finally:
+            service.close()
+

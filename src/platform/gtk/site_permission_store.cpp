@@ -36,6 +36,10 @@ constexpr off_t kMaxFileSize = 1 << 20;
 
 std::string_view decision_name(SiteDecision decision) { return decision == SiteDecision::kAllow ? "allow" : "deny"; }
 
+bool is_kept(SiteFeature feature, SiteDecision decision) {
+  return decision == SiteDecision::kDeny || keeps_allow(feature);
+}
+
 // The file's content, or nothing when it is missing, not a regular file, a symbolic link
 // or too large. Opening does not block on a FIFO placed there.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
@@ -65,6 +69,12 @@ std::string_view feature_name(SiteFeature feature) {
   return {};
 }
 
+bool keeps_allow(SiteFeature feature) {
+  // A grant of screen sharing holds for the one request it answers; keeping it would let a
+  // site capture the screen later without the user seeing a question.
+  return feature != SiteFeature::kDisplayCapture;
+}
+
 std::optional<SiteFeature> feature_of_name(std::string_view name) {
   for (const auto& entry : kFeatureNames) {
     if (entry.name == name) return entry.feature;
@@ -91,8 +101,9 @@ SitePermissionStore SitePermissionStore::load(std::filesystem::path path) {
     auto known = feature_of_name(feature->get<std::string>());
     const auto& answer = decision->get_ref<const std::string&>();
     if (!known || (answer != "allow" && answer != "deny") || origin->get_ref<const std::string&>().empty()) continue;
-    store.decisions_[{origin->get<std::string>(), *known}] =
-        answer == "allow" ? SiteDecision::kAllow : SiteDecision::kDeny;
+    const SiteDecision kept = answer == "allow" ? SiteDecision::kAllow : SiteDecision::kDeny;
+    if (!is_kept(*known, kept)) continue;
+    store.decisions_[{origin->get<std::string>(), *known}] = kept;
   }
   return store;
 }
@@ -112,6 +123,11 @@ std::vector<std::string> SitePermissionStore::origins_with(SiteFeature feature, 
 }
 
 Result<void> SitePermissionStore::remember(std::string origin, SiteFeature feature, SiteDecision decision) {
+  if (!is_kept(feature, decision)) {
+    // An earlier decision no longer holds; with none there is nothing to write.
+    if (decisions_.erase({std::move(origin), feature}) == 0) return {};
+    return save();
+  }
   decisions_[{std::move(origin), feature}] = decision;
   return save();
 }

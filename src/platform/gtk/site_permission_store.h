@@ -30,6 +30,12 @@ std::string_view feature_name(SiteFeature feature);
 // The feature of a Permissions API name, or nothing for the names of other features.
 std::optional<SiteFeature> feature_of_name(std::string_view name);
 
+// Whether an allow of `feature` is kept: for every feature but display capture (screen
+// sharing), which a site has to ask for every time. A deny is always kept.
+bool keeps_allow(SiteFeature feature);
+
+// Keeps the user's decisions per origin and feature. An allow that keeps_allow() refuses
+// is neither remembered nor taken from the file.
 class SitePermissionStore {
  public:
   // Reads the decisions kept at `path`. A missing file, one that cannot be read, one that
@@ -45,7 +51,8 @@ class SitePermissionStore {
   // The origins with the decision `decision` for `feature`, in byte order.
   std::vector<std::string> origins_with(SiteFeature feature, SiteDecision decision) const;
 
-  // Remembers the decision in memory, then writes every decision to a new owner-only
+  // Remembers the decision in memory (an allow of display capture instead forgets what was
+  // kept for `origin` and that feature), then writes every decision to a new owner-only
   // (0600) file beside the old one and renames it over the old one, so that a reader
   // finds either the old content or the new, never a part. The parent folder must exist.
   // On a write failure the decision stays remembered for this run and the error is

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/gtk/window.h"
@@ -93,6 +94,19 @@ std::string permission_question(const SitePermissionTexts& texts, std::string_vi
   return question;
 }
 
+std::optional<SiteDecision> remembered_decision(const SitePermissionStore& store, std::string_view origin,
+                                                const std::vector<SiteFeature>& features) {
+  if (origin.empty()) return SiteDecision::kDeny;
+  bool all_allowed = true;
+  for (SiteFeature feature : features) {
+    auto decision = store.decision(origin, feature);
+    if (decision == SiteDecision::kDeny) return SiteDecision::kDeny;
+    if (!decision) all_allowed = false;
+  }
+  if (all_allowed) return SiteDecision::kAllow;
+  return std::nullopt;
+}
+
 SitePermissions::SitePermissions(SitePermissionTexts texts) : texts_(std::move(texts)) {}
 
 SitePermissions::~SitePermissions() {
@@ -126,13 +140,15 @@ void SitePermissions::on_initialize_notification_permissions(WebKitWebContext* c
   free_security_origins(denied);
 }
 
-gboolean SitePermissions::on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self) {
+gboolean SitePermissions::on_query_permission_state(WebKitWebView* view, WebKitPermissionStateQuery* query,
+                                                    gpointer self) {
   auto* permissions = static_cast<SitePermissions*>(self);
   const char* name = webkit_permission_state_query_get_name(query);
   auto feature = feature_of_name(name != nullptr ? name : "");
   if (!feature || !permissions->store_) return FALSE;
-  const std::string origin = origin_text(webkit_permission_state_query_get_security_origin(query));
-  auto decision = origin.empty() ? std::nullopt : permissions->store_->decision(origin, *feature);
+  // Keyed as requests are: by the page's origin, also when a frame of another origin asks,
+  // so that the state a frame reads is the answer its request would get.
+  auto decision = permissions->remembered(origin_of_view(view), {*feature});
   WebKitPermissionState state = WEBKIT_PERMISSION_STATE_PROMPT;
   if (decision) {
     state = *decision == SiteDecision::kAllow ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
@@ -153,23 +169,16 @@ gboolean SitePermissions::on_permission_request(WebKitWebView* view, WebKitPermi
   return TRUE;
 }
 
-std::optional<SiteDecision> SitePermissions::remembered(const Pending& pending) const {
-  // A page without an origin has nothing a decision could be kept for: refused unasked.
-  if (pending.origin.empty() || !store_) return SiteDecision::kDeny;
-  bool all_allowed = true;
-  for (SiteFeature feature : pending.features) {
-    auto decision = store_->decision(pending.origin, feature);
-    if (decision == SiteDecision::kDeny) return SiteDecision::kDeny;
-    if (!decision) all_allowed = false;
-  }
-  if (all_allowed) return SiteDecision::kAllow;
-  return std::nullopt;
+std::optional<SiteDecision> SitePermissions::remembered(const std::string& origin,
+                                                         const std::vector<SiteFeature>& features) const {
+  if (!store_) return SiteDecision::kDeny;
+  return remembered_decision(*store_, origin, features);
 }
 
 void SitePermissions::ask_next() {
   // Requests that an earlier answer now covers are answered without a question.
   while (!queue_.empty()) {
-    auto decision = remembered(queue_.front());
+    auto decision = remembered(queue_.front().origin, queue_.front().features);
     if (!decision) break;
     answer(queue_.front().request.get(), *decision);
     queue_.pop_front();
@@ -187,7 +196,10 @@ void SitePermissions::ask_next() {
   question_ = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL,
                                      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(question_), texts_.title.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question_), "%s", texts_.remembered.c_str());
+  // The note that the answer is remembered would not be true of an allow of screen sharing.
+  if (std::ranges::all_of(pending.features, keeps_allow)) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question_), "%s", texts_.remembered.c_str());
+  }
   gtk_dialog_add_button(GTK_DIALOG(question_), mnemonic(texts_.deny).c_str(), GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(question_), mnemonic(texts_.allow).c_str(), GTK_RESPONSE_ACCEPT);
   // Deny is the safe answer: Enter chooses it, and it holds the focus.

@@ -44,14 +44,24 @@ struct SitePermissionTexts {
 std::string permission_question(const SitePermissionTexts& texts, std::string_view origin,
                                 const std::vector<SiteFeature>& features);
 
+// The remembered answer to a request of the page at `origin` for `features`: an allow when
+// `store` allows every one of them, a deny when it denies any, nothing (the user is asked)
+// otherwise. A page without an origin (empty) is denied: no decision could be kept for it.
+std::optional<SiteDecision> remembered_decision(const SitePermissionStore& store, std::string_view origin,
+                                                const std::vector<SiteFeature>& features);
+
 // Handles microphone, camera, display capture, notification, location and clipboard-read
 // requests; every other kind keeps the engine's default. A request is answered from the
 // remembered decisions when they cover it (an allow for every feature it asks for allows
 // it, a remembered deny of any of them denies it); otherwise the window of the view is
 // brought forward and the user is asked. "Engedélyezés" and "Tiltás" are remembered for
-// each feature of the request; a question closed without an answer denies the request
-// once and remembers nothing. Requests that arrive while a question is open wait for it,
-// in order. Lives as long as the web context and views it is attached to. Main thread.
+// each feature of the request, except an allow of screen sharing, which is asked for
+// every time (its question leaves out the `remembered` note); a question closed without an
+// answer denies the request once and remembers nothing. Requests that arrive while a
+// question is open wait for it, in order. A permission-state query of the page or of any
+// frame in it reports what a request of that feature would get from the remembered
+// decisions: "granted", "denied", or "prompt" where the user would be asked. Lives as long
+// as the web context and views it is attached to. Main thread.
 class SitePermissions {
  public:
   explicit SitePermissions(SitePermissionTexts texts);
@@ -78,7 +88,7 @@ class SitePermissions {
   static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer self);
   static void on_response(GtkDialog* dialog, gint response, gpointer self);
 
-  std::optional<SiteDecision> remembered(const Pending& pending) const;
+  std::optional<SiteDecision> remembered(const std::string& origin, const std::vector<SiteFeature>& features) const;
   void ask_next();
   void finish_asking(gint response);
 

@@ -131,6 +131,33 @@ TEST(SitePermissionStore, WriteFailureKeepsTheDecisionForThisRun) {
   EXPECT_EQ(store.decision(kApp, SiteFeature::kCamera), SiteDecision::kAllow);
 }
 
+TEST(SitePermissionStore, AllowOfDisplayCaptureIsNeverKept) {
+  fakes::TempDir dir;
+  const auto path = dir / "webhely-engedelyek.json";
+  // A file from a version that kept such allows: they are ignored, a deny still holds.
+  write_file(path, R"({"decisions":[
+    {"origin":"https://app.brelko.hu","feature":"display-capture","decision":"allow"},
+    {"origin":"https://other.example:8443","feature":"display-capture","decision":"deny"},
+    {"origin":"https://app.brelko.hu","feature":"camera","decision":"allow"}]})");
+  auto store = SitePermissionStore::load(path);
+  EXPECT_EQ(store.decision(kApp, SiteFeature::kDisplayCapture), std::nullopt);
+  EXPECT_EQ(store.decision(kOther, SiteFeature::kDisplayCapture), SiteDecision::kDeny);
+
+  ASSERT_TRUE(store.remember(kApp, SiteFeature::kDisplayCapture, SiteDecision::kAllow).has_value());
+  EXPECT_EQ(store.decision(kApp, SiteFeature::kDisplayCapture), std::nullopt);
+  // An allow given after a deny replaces it with nothing: the next request asks again.
+  ASSERT_TRUE(store.remember(kOther, SiteFeature::kDisplayCapture, SiteDecision::kAllow).has_value());
+  EXPECT_EQ(store.decision(kOther, SiteFeature::kDisplayCapture), std::nullopt);
+  ASSERT_TRUE(store.remember(kApp, SiteFeature::kGeolocation, SiteDecision::kAllow).has_value());
+
+  const auto reloaded = SitePermissionStore::load(path);
+  EXPECT_EQ(reloaded.decision(kApp, SiteFeature::kDisplayCapture), std::nullopt);
+  EXPECT_EQ(reloaded.decision(kOther, SiteFeature::kDisplayCapture), std::nullopt);
+  EXPECT_EQ(reloaded.decision(kApp, SiteFeature::kCamera), SiteDecision::kAllow);
+  EXPECT_EQ(reloaded.decision(kApp, SiteFeature::kGeolocation), SiteDecision::kAllow);
+  EXPECT_EQ(fakes::read_text(path).find("display-capture"), std::string::npos);
+}
+
 TEST(SiteFeature, NamesAreThePermissionsApiNames) {
   const std::pair<SiteFeature, std::string_view> rows[] = {
       {SiteFeature::kMicrophone, "microphone"},       {SiteFeature::kCamera, "camera"},
