@@ -29,13 +29,6 @@
 
 namespace platform {
 
-// The most hand-off connections the running instance keeps open at once; more wait in the
-// listening socket's queue until one of them ends.
-inline constexpr std::size_t kMaxHandoffConnections = 8;
-// How long the running instance waits for one connection to deliver its whole message
-// before closing it; a launch writes at once, so only a stuck or foreign client meets it.
-inline constexpr std::chrono::seconds kHandoffConnectionDeadline{5};
-
 struct InstanceClaim;
 
 // The running instance's end of the channel. Owns the lock, the listening socket and the

@@ -12,19 +12,20 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes/pausing_clock.h"
 #include "fakes/temp_dir.h"
 #include "platform/posix_fd.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fakes::PausingClock;
 using platform::Handoff;
 using platform::UniqueFd;
 
@@ -43,24 +44,6 @@ std::optional<Handoff> receive_one(platform::InstanceServer& server) {
     if (read.finished) return read.handoff;
   }
 }
-
-// Virtual time whose first pause runs `on_pause`: what happens to the running instance
-// while a later launch waits between two attempts.
-class PausingClock final : public platform::Clock {
- public:
-  explicit PausingClock(std::function<void()> on_pause) : on_pause_(std::move(on_pause)) {}
-  platform::TimePoint now() const override { return now_; }
-  void sleep_for(platform::Duration d) override {
-    now_ += d;
-    ++pauses;
-    if (auto action = std::exchange(on_pause_, nullptr)) action();
-  }
-  int pauses = 0;
-
- private:
-  std::function<void()> on_pause_;
-  platform::TimePoint now_{std::chrono::hours(1000)};
-};
 
 // A connection to the socket at `path` (blocking), or -1.
 int connect_to(const std::filesystem::path& path) {
