@@ -189,8 +189,7 @@ if(BRELKO_TESTS)
       target_compile_definitions(brelko_${_dir}_tests PRIVATE
         BRELKO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
         BRELKO_ICONS_DIR="${CMAKE_SOURCE_DIR}/icons"
-        BRELKO_DIST_DIR="${CMAKE_SOURCE_DIR}/dist"
-        BRELKO_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/../shared/reference")
+        BRELKO_DIST_DIR="${CMAKE_SOURCE_DIR}/dist")
       gtest_discover_tests(brelko_${_dir}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
     endif()
   endforeach()

@@ -18,7 +18,8 @@ inline constexpr std::string_view kFallbackDownloadName = "letoltes";
 
 inline constexpr std::string_view kStartFailure = "A Brelko nem tudott elindulni";
 inline constexpr std::string_view kSetupFailure = "Failed to setup app: ";
-inline constexpr std::string_view kThreadFailure = "unable to create thread with 8MiB stack";
+// {size} is replaced by the stack size asked for, in whole MiB, KiB or bytes ("8MiB").
+inline constexpr std::string_view kThreadFailure = "unable to create thread with {size} stack";
 inline constexpr std::string_view kContextFailure = "A Brelko nem tudta létrehozni a beépített környezetet";
 
 inline constexpr std::string_view kMandatoryUpdateTitle = "Brelko frissítés szükséges";

@@ -99,6 +99,10 @@ struct AppContext {
   std::shared_ptr<const InvokePolicy> invoke_policy;  // decides invokes; none refuses all
 };
 
+// The exit status of a process whose start failed: the application could not be built or
+// its setup hook failed.
+inline constexpr int kStartFailureStatus = 101;
+
 // Configures the application in the order of the calls and then builds and runs it.
 // Main thread only.
 class ApplicationBuilder {
@@ -114,7 +118,7 @@ class ApplicationBuilder {
   // Builds the application and runs its event loop on the calling thread. Returns only
   // when building fails; the process ends inside the loop otherwise. The setup hook runs
   // once on the event-loop thread when the loop is ready; an error from it ends the
-  // process with status 101 (the hook writes its own message).
+  // process with kStartFailureStatus (the hook writes its own message).
   virtual support::Error build_and_run(AppContext context) = 0;
 };
 

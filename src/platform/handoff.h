@@ -2,6 +2,7 @@
 // wire form.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ struct Handoff {
 // The largest message the running instance reads; a longer one is dropped with its
 // connection and counts as a launch without arguments.
 inline constexpr std::size_t kMaxHandoffBytes = 1 << 20;
+
+// The most hand-off connections the running instance keeps open at once; later ones wait
+// to be taken until one of them ends.
+inline constexpr std::size_t kMaxHandoffConnections = 8;
+// How long the running instance waits for one connection to deliver its whole message
+// before closing it; a launch writes at once, so only a stuck or foreign client meets it.
+inline constexpr std::chrono::seconds kHandoffConnectionDeadline{5};
 
 // Wire form: the startup id, the working folder, then each argument, each ended by a
 // NUL byte.

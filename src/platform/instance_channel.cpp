@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "platform/posix_fd.h"
 #include "support/path_text.h"
@@ -55,14 +54,14 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return addr;
 }
 
-// Milliseconds left until `deadline`, for poll(); 0 once it has passed.
-int ms_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+// Milliseconds left until `deadline` on `clock`, for poll(); 0 once it has passed.
+int ms_until(const Clock& clock, TimePoint deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.now());
   return left.count() > 0 ? static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000)) : 0;
 }
 
 // Sends all of `bytes` on the non-blocking `fd`, waiting for room until `deadline`.
-bool write_all(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+bool write_all(int fd, std::string_view bytes, const Clock& clock, TimePoint deadline) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -74,7 +73,7 @@ bool write_all(int fd, std::string_view bytes, std::chrono::steady_clock::time_p
       pollfd room{fd, POLLOUT, 0};
       int ready;
       do {
-        ready = ::poll(&room, 1, ms_until(deadline));
+        ready = ::poll(&room, 1, ms_until(clock, deadline));
       } while (ready < 0 && errno == EINTR);
       if (ready <= 0) return false;  // the deadline passed: the reader takes nothing more
       continue;
@@ -89,19 +88,33 @@ enum class Delivery { kDelivered, kNotListening, kFailed };
 // Connects to the running instance and sends `message`, all before `deadline`.
 // kNotListening when nobody accepts connections (yet); kFailed when the connection was
 // made but the message could not be written in time.
-Delivery deliver(const sockaddr_un& addr, std::string_view message, std::chrono::steady_clock::time_point deadline) {
+Delivery deliver(const sockaddr_un& addr, std::string_view message, const Clock& clock, TimePoint deadline) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return Delivery::kFailed;
   // A Unix socket connects at once or not at all; EAGAIN means the listener's queue is full.
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return Delivery::kNotListening;
-  if (!write_all(fd.get(), message, deadline) || ::shutdown(fd.get(), SHUT_WR) != 0) return Delivery::kFailed;
+  if (!write_all(fd.get(), message, clock, deadline) || ::shutdown(fd.get(), SHUT_WR) != 0) return Delivery::kFailed;
   return Delivery::kDelivered;
+}
+
+enum class Lock { kTaken, kHeldElsewhere };
+
+// Takes the exclusive lock on `fd` without waiting; kHeldElsewhere while another process
+// holds it.
+Result<Lock> try_lock(int fd, const std::filesystem::path& path) {
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return Lock::kTaken;
+  if (errno == EWOULDBLOCK) return Lock::kHeldElsewhere;
+  return unexpected(errno_error("cannot lock " + path.string(), errno));
 }
 
 }  // namespace
 
 InstanceServer::~InstanceServer() {
-  for (auto& [fd, bytes] : pending_) ::close(fd);
+  for (auto& [fd, connection] : pending_) ::close(fd);
   remove_socket_file();
   ::close(listen_fd_);
   ::close(lock_fd_);
@@ -109,18 +122,40 @@ InstanceServer::~InstanceServer() {
 
 void InstanceServer::remove_socket_file() const { ::unlink(socket_path_.c_str()); }
 
-std::vector<int> InstanceServer::accept_pending() {
+std::vector<int> InstanceServer::accept_pending(TimePoint now) {
   std::vector<int> accepted;
-  for (;;) {
+  while (accepting()) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       break;  // EAGAIN: nothing more pending; other errors: try again on the next wake-up
     }
-    pending_.emplace(fd, std::string());
+    pending_.emplace(fd, Connection{std::string(), now + kHandoffConnectionDeadline});
     accepted.push_back(fd);
   }
   return accepted;
+}
+
+std::optional<TimePoint> InstanceServer::next_deadline() const {
+  std::optional<TimePoint> earliest;
+  for (const auto& [fd, connection] : pending_) {
+    if (!earliest || connection.deadline < *earliest) earliest = connection.deadline;
+  }
+  return earliest;
+}
+
+std::vector<int> InstanceServer::close_expired(TimePoint now) {
+  std::vector<int> closed;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.deadline > now) {
+      ++it;
+      continue;
+    }
+    ::close(it->first);
+    closed.push_back(it->first);
+    it = pending_.erase(it);
+  }
+  return closed;
 }
 
 InstanceServer::ReadResult InstanceServer::read_from(int fd) {
@@ -135,13 +170,13 @@ InstanceServer::ReadResult InstanceServer::read_from(int fd) {
   for (;;) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) {
-      it->second.append(buffer, static_cast<std::size_t>(n));
+      it->second.bytes.append(buffer, static_cast<std::size_t>(n));
       // More than any launch of this program sends: still a launch, its content dropped.
-      if (it->second.size() > kMaxHandoffBytes) return finish(Handoff{});
+      if (it->second.bytes.size() > kMaxHandoffBytes) return finish(Handoff{});
       continue;
     }
     if (n == 0) {
-      auto handoff = decode_handoff(it->second);
+      auto handoff = decode_handoff(it->second.bytes);
       if (!handoff) return finish(std::nullopt);
       return finish(std::move(*handoff));
     }
@@ -152,7 +187,7 @@ InstanceServer::ReadResult InstanceServer::read_from(int fd) {
 }
 
 Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir, std::string_view identifier,
-                                     const Handoff& mine, std::chrono::milliseconds reach_wait) {
+                                     const Handoff& mine, std::chrono::milliseconds reach_wait, Clock& clock) {
   if (!support::is_plain_file_name(identifier)) {
     return unexpected(ErrorCode::kInvalidArgument, "identifier is not a plain name");
   }
@@ -168,28 +203,24 @@ Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir, s
 
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return unexpected(errno_error("cannot open " + lock_path.string(), errno));
-  int locked;
-  do {
-    locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-
-  if (locked != 0) {
-    if (errno != EWOULDBLOCK) return unexpected(errno_error("cannot lock " + lock_path.string(), errno));
-    // Another instance runs. It binds its socket right after taking the lock, so a
-    // refused connection only means it is still starting; keep trying for a while. The
-    // whole hand-off, writing included, ends by the deadline.
-    const std::string message = encode_handoff_to_send(mine);
-    const auto deadline = std::chrono::steady_clock::now() + reach_wait;
-    for (;;) {
-      switch (deliver(*addr, message, deadline)) {
-        case Delivery::kDelivered: return InstanceClaim{nullptr, true};
-        case Delivery::kFailed: return InstanceClaim{nullptr, false};
-        case Delivery::kNotListening: break;
-      }
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return InstanceClaim{nullptr, false};
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+  // While another instance holds the lock, hand over to it. It binds its socket right
+  // after taking the lock and removes the socket file first when it ends, so a refused
+  // connection means it is starting or ending: try the lock and the connection again,
+  // until one of them succeeds or the deadline, which also ends the writing, passes.
+  const std::string message = encode_handoff_to_send(mine);
+  const TimePoint deadline = clock.now() + reach_wait;
+  for (;;) {
+    auto locked = try_lock(lock.get(), lock_path);
+    if (!locked) return unexpected(locked.error());
+    if (*locked == Lock::kTaken) break;
+    switch (deliver(*addr, message, clock, deadline)) {
+      case Delivery::kDelivered: return InstanceClaim{nullptr, true};
+      case Delivery::kFailed: return InstanceClaim{nullptr, false};
+      case Delivery::kNotListening: break;
     }
+    const Duration left = deadline - clock.now();
+    if (left <= Duration::zero()) return InstanceClaim{nullptr, false};
+    clock.sleep_for(std::min<Duration>(left, std::chrono::milliseconds(20)));
   }
 
   // This process is the running instance now; whatever socket file is there is stale.

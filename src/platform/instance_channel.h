@@ -9,7 +9,8 @@
 //   auto claim = claim_instance(runtime_dir, "hu.brelko.app", {argv, cwd});
 //   if (!claim) ...;                              // the channel could not be set up
 //   if (!claim->server) std::exit(0);             // handed over (or the other was unreachable)
-//   poll claim->server->listen_fd(), then accept_pending() and read_from() ...
+//   poll claim->server->listen_fd() while accepting(), then accept_pending(now) and
+//   read_from() ...; at next_deadline(), close_expired(now)
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/handoff.h"
 #include "support/result.h"
 
@@ -42,9 +44,22 @@ class InstanceServer {
   int listen_fd() const { return listen_fd_; }
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
-  // Accepts every pending connection and answers their non-blocking descriptors, which
-  // the caller watches for readability and passes to read_from().
-  std::vector<int> accept_pending();
+  // Accepts pending connections while fewer than kMaxHandoffConnections are open, each
+  // with the deadline `now` + kHandoffConnectionDeadline, and answers their non-blocking
+  // descriptors, which the caller watches for readability and passes to read_from().
+  std::vector<int> accept_pending(TimePoint now);
+
+  // Whether another connection may be accepted now. While it answers false the caller
+  // stops watching listen_fd() (the connections wait in its queue) until a connection
+  // has ended.
+  bool accepting() const { return pending_.size() < kMaxHandoffConnections; }
+
+  // The earliest deadline of the open connections; nothing when none is open.
+  std::optional<TimePoint> next_deadline() const;
+
+  // Closes every connection whose deadline is at or before `now`, without a message, and
+  // answers their descriptors so that the caller stops watching them.
+  std::vector<int> close_expired(TimePoint now);
 
   struct ReadResult {
     bool finished = false;           // the connection is closed now; stop watching it
@@ -60,16 +75,19 @@ class InstanceServer {
   void remove_socket_file() const;
 
  private:
-  friend support::Result<InstanceClaim> claim_instance(const std::filesystem::path&,
-                                                              std::string_view, const Handoff&,
-                                                              std::chrono::milliseconds);
+  friend support::Result<InstanceClaim> claim_instance(const std::filesystem::path&, std::string_view,
+                                                       const Handoff&, std::chrono::milliseconds, Clock&);
   InstanceServer(int lock_fd, int listen_fd, std::filesystem::path socket_path)
       : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
 
   int lock_fd_;
   int listen_fd_;
   std::filesystem::path socket_path_;
-  std::map<int, std::string> pending_;  // connection -> bytes read so far
+  struct Connection {
+    std::string bytes;  // read so far
+    TimePoint deadline;
+  };
+  std::map<int, Connection> pending_;
 };
 
 struct InstanceClaim {
@@ -85,12 +103,16 @@ struct InstanceClaim {
 // "<runtime_dir>/<identifier>" is created owner-only (0700) or tightened to that when
 // it exists and belongs to this user. Fails (kInvalidArgument, kIo) when the identifier
 // is not a plain file name, the folder belongs to someone else or is not a folder, or
-// the lock or socket cannot be set up. A later launch sends encode_handoff_to_send(mine):
-// it retries connecting while nobody listens (the running instance may be starting up),
-// and the whole hand-off (connecting, writing, closing) ends within `reach_wait`; a
-// running instance that accepts but does not read in that time leaves it undelivered.
+// the lock or socket cannot be set up. A later launch sends encode_handoff_to_send(mine).
+// While the lock is held but nobody listens (the running instance is starting up, or
+// ending) it tries the lock and the connection again, pausing with `clock` between the
+// attempts; when the lock comes free it becomes the running instance itself, so that a
+// launch is never lost to an instance that was ending. The whole hand-off (connecting,
+// writing, closing) ends within `reach_wait` on `clock`; a running instance that accepts
+// but does not read in that time leaves it undelivered.
 support::Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir,
                                               std::string_view identifier, const Handoff& mine,
-                                              std::chrono::milliseconds reach_wait);
+                                              std::chrono::milliseconds reach_wait,
+                                              Clock& clock = system_clock());
 
 }  // namespace platform

@@ -20,6 +20,23 @@ platform::AppContext make_app_context(context::CompiledContext compiled) {
   return app;
 }
 
+std::string thread_failure_text(std::size_t stack_bytes) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = 1024 * kKiB;
+  std::string size;
+  if (stack_bytes != 0 && stack_bytes % kMiB == 0) {
+    size = std::to_string(stack_bytes / kMiB) + "MiB";
+  } else if (stack_bytes != 0 && stack_bytes % kKiB == 0) {
+    size = std::to_string(stack_bytes / kKiB) + "KiB";
+  } else {
+    size = std::to_string(stack_bytes) + "B";
+  }
+  constexpr std::string_view kSlot = "{size}";
+  std::string text(context::texts::kThreadFailure);
+  text.replace(text.find(kSlot), kSlot.size(), size);
+  return text;
+}
+
 void second_instance_handler(const platform::ApplicationHandle& app, std::vector<std::string>, std::string) {
   show_main_window(app);
 }
@@ -41,16 +58,16 @@ int app_main(platform::ApplicationBuilder& builder, std::ostream& err, std::size
   auto compiled = build_context_on_thread(std::move(bundle), context_stack, build_context);
   if (!compiled) {
     if (compiled.error().code == support::ErrorCode::kUnsupported) {
-      err << context::texts::kThreadFailure << ": " << compiled.error().detail << std::endl;
+      err << thread_failure_text(context_stack) << ": " << compiled.error().detail << std::endl;
     } else {
       err << context::texts::kContextFailure << std::endl;
     }
-    return kStartFailureStatus;
+    return platform::kStartFailureStatus;
   }
 
   const support::Error failure = builder.build_and_run(make_app_context(std::move(*compiled)));
   err << context::texts::kStartFailure << ": " << failure.detail << std::endl;
-  return kStartFailureStatus;
+  return platform::kStartFailureStatus;
 }
 
 }  // namespace shell

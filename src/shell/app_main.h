@@ -12,14 +12,13 @@
 
 namespace shell {
 
-inline constexpr int kStartFailureStatus = 101;
-
 // Configures `builder` (single instance with second_instance_handler, autostart with no
 // launch arguments, the link opener, the updater, then the setup hook, in this order),
 // builds the CompiledContext with `build_context` on the context thread (a stack of
-// `context_stack` bytes), and hands it to the builder, which runs the event loop. Returns only when the start
-// fails, with status 101 after writing the failure's text and a line break to `err`:
-//   the context thread cannot be started: "unable to create thread with 8MiB stack: <why>"
+// `context_stack` bytes), and hands it to the builder, which runs the event loop. Returns
+// only when the start fails, with platform::kStartFailureStatus (101) after writing the
+// failure's text and a line break to `err`:
+//   the context thread cannot be started: thread_failure_text(context_stack) + ": <why>"
 //   the context thread ended abnormally:  the context-failure notice (also when
 //                                         `build_context` panicked)
 //   building the application failed:      "A Brelko nem tudott elindulni: <error>"
@@ -29,6 +28,11 @@ inline constexpr int kStartFailureStatus = 101;
 int app_main(platform::ApplicationBuilder& builder, std::ostream& err,
              std::size_t context_stack = kContextThreadStack,
              const ContextBuilder& build_context = run_context_builder);
+
+// The text of a context thread that could not be started with a stack of `stack_bytes`:
+// "unable to create thread with 8MiB stack" for kContextThreadStack; the size is written
+// in whole MiB, else whole KiB, else bytes ("512KiB", "1000B").
+std::string thread_failure_text(std::size_t stack_bytes);
 
 // What the platform needs of the compiled context to build the application.
 platform::AppContext make_app_context(context::CompiledContext compiled);

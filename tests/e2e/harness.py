@@ -6,6 +6,7 @@ Everything here is plain Python on top of Debian's Xvfb, openbox, dbus-daemon, x
 x11-utils; conftest.py turns it into pytest fixtures (see README.md).
 """
 
+import ctypes
 import http.server
 import os
 import shutil
@@ -406,6 +407,55 @@ def frame_block_center(i):
 
 def run_x(args, env, check=False):
     return subprocess.run(args, env=env, capture_output=True, text=True, check=check)
+
+
+def x_server_time(display_name):
+    """The X server's current time (milliseconds, as in X events): the timestamp of a
+    property change on a window made for it."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+        [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+    x11.XWindowEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long, ctypes.c_void_p]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    property_change_mask, xa_string, prop_mode_replace = 1 << 22, 31, 0
+
+    display = x11.XOpenDisplay(display_name.encode())
+    assert display, f"cannot open display {display_name}"
+    try:
+        window = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+        x11.XSelectInput(display, window, property_change_mask)
+        atom = x11.XInternAtom(display, b"BRELKO_E2E_TIME", 0)
+        x11.XChangeProperty(display, window, atom, xa_string, 8, prop_mode_replace, b"t", 1)
+        # XPropertyEvent in longs: type, serial, send_event, display, window, atom, time.
+        event = (ctypes.c_long * 24)()
+        x11.XWindowEvent(display, window, property_change_mask, event)
+        x11.XDestroyWindow(display, window)
+        return event[6] & 0xFFFFFFFF
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def user_time(window, env):
+    """The window's _NET_WM_USER_TIME, else that of its user-time window; None without one."""
+    out = run_x(["xprop", "-id", str(window), "_NET_WM_USER_TIME", "_NET_WM_USER_TIME_WINDOW"], env).stdout
+    for line in out.splitlines():
+        if line.startswith("_NET_WM_USER_TIME(") and "=" in line:
+            return int(line.rsplit("=", 1)[1])
+    for line in out.splitlines():
+        if line.startswith("_NET_WM_USER_TIME_WINDOW(") and "window id #" in line:
+            return user_time(int(line.rsplit("#", 1)[1].strip(), 16), env)
+    return None
 
 
 class Brelko:

@@ -1,6 +1,8 @@
 #include "platform/instance_channel.h"
 
 #include <poll.h>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,18 +10,24 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes/pausing_clock.h"
 #include "fakes/temp_dir.h"
+#include "platform/posix_fd.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fakes::PausingClock;
 using platform::Handoff;
+using platform::UniqueFd;
 
 constexpr const char* kId = "hu.brelko.app";
 
@@ -27,7 +35,7 @@ constexpr const char* kId = "hu.brelko.app";
 std::optional<Handoff> receive_one(platform::InstanceServer& server) {
   pollfd listener{server.listen_fd(), POLLIN, 0};
   if (::poll(&listener, 1, 5000) != 1) return std::nullopt;
-  auto fds = server.accept_pending();
+  auto fds = server.accept_pending(std::chrono::steady_clock::now());
   if (fds.size() != 1) return std::nullopt;
   for (;;) {
     pollfd conn{fds[0], POLLIN, 0};
@@ -35,6 +43,24 @@ std::optional<Handoff> receive_one(platform::InstanceServer& server) {
     auto read = server.read_from(fds[0]);
     if (read.finished) return read.handoff;
   }
+}
+
+// A connection to the socket at `path` (blocking), or -1.
+int connect_to(const std::filesystem::path& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  return fd.release();
+}
+
+// Waits (generously) until `fd` is readable and answers whether it is at its end.
+bool closed_by_peer(int fd) {
+  pollfd readable{fd, POLLIN, 0};
+  if (::poll(&readable, 1, 5000) != 1) return false;
+  char byte;
+  return ::recv(fd, &byte, 1, 0) == 0;
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
@@ -48,6 +74,14 @@ class InstanceChannel : public testing::Test {
   void SetUp() override { ASSERT_FALSE(tmp.path().empty()); }
   support::Result<platform::InstanceClaim> claim(const Handoff& mine = {}, std::chrono::milliseconds wait = 1000ms) {
     return platform::claim_instance(tmp.path(), kId, mine, wait);
+  }
+  // A later launch with `mine` reaches `server`, which reads it whole.
+  void expect_handed_over(platform::InstanceServer& server, const Handoff& mine) {
+    auto later = claim(mine);
+    ASSERT_TRUE(later.has_value()) << later.error().detail;
+    EXPECT_EQ(later->server, nullptr);
+    EXPECT_TRUE(later->delivered);
+    EXPECT_EQ(receive_one(server), mine);
   }
   std::filesystem::path dir() const { return tmp.path() / kId; }
   fakes::TempDir tmp;
@@ -68,11 +102,7 @@ TEST_F(InstanceChannel, LaterLaunchHandsItsArgumentsAndFolderToTheRunningOne) {
   const Handoff mine{{"brelko", "--flag", "", "sz\xC3\xB3 k\xC3\xB6z", "https://example.org/?a=1"},
                      "/home/u/work dir",
                      "openbox-1234-host-brelko-0_TIME5678"};
-  auto later = claim(mine);
-  ASSERT_TRUE(later.has_value());
-  EXPECT_EQ(later->server, nullptr);
-  EXPECT_TRUE(later->delivered);
-  EXPECT_EQ(receive_one(*first->server), mine);
+  expect_handed_over(*first->server, mine);
 }
 
 TEST_F(InstanceChannel, StaleSocketOfAnEndedInstanceIsReplaced) {
@@ -88,10 +118,7 @@ TEST_F(InstanceChannel, StaleSocketOfAnEndedInstanceIsReplaced) {
   auto first = claim();
   ASSERT_TRUE(first.has_value()) << first.error().detail;
   ASSERT_NE(first->server, nullptr);
-  auto later = claim({{"b"}, "/", ""});
-  ASSERT_TRUE(later.has_value());
-  EXPECT_TRUE(later->delivered);
-  EXPECT_EQ(receive_one(*first->server), (Handoff{{"b"}, "/", ""}));
+  expect_handed_over(*first->server, {{"b"}, "/", ""});
 }
 
 TEST_F(InstanceChannel, UnreachableRunningInstanceEndsTheLaterLaunchUndelivered) {
@@ -135,6 +162,102 @@ TEST_F(InstanceChannel, OversizedMessageCountsAsALaunchWithoutContent) {
   auto received = receive_one(*first->server);
   writer.join();
   EXPECT_EQ(received, Handoff{});
+}
+
+TEST_F(InstanceChannel, LaterLaunchWaitsForARunningInstanceThatIsStillStarting) {
+  // The running instance has taken the lock but does not listen yet.
+  std::filesystem::create_directory(dir());
+  ::chmod(dir().c_str(), 0700);
+  UniqueFd lock(::open((dir() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  PausingClock clock([&] {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (dir() / "instance.sock").c_str());
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+  });
+  const Handoff mine{{"brelko", "--x"}, "/w", "id_TIME3"};
+  auto later = platform::claim_instance(tmp.path(), kId, mine, 3000ms, clock);
+  ASSERT_TRUE(later.has_value()) << later.error().detail;
+  EXPECT_EQ(later->server, nullptr);
+  EXPECT_TRUE(later->delivered);
+  EXPECT_GE(clock.pauses, 1);
+
+  UniqueFd conn(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_TRUE(conn.valid());
+  std::string received;
+  char buffer[256];
+  for (ssize_t n; (n = ::recv(conn.get(), buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
+  EXPECT_EQ(platform::decode_handoff(received).value(), mine);
+}
+
+TEST_F(InstanceChannel, LaterLaunchBecomesTheRunningOneWhenTheRunningInstanceEnds) {
+  auto first = claim();
+  ASSERT_TRUE(first.has_value() && first->server);
+  // Ending: its socket file is gone, its lock not yet.
+  first->server->remove_socket_file();
+  PausingClock clock([&] { first->server.reset(); });
+  auto later = platform::claim_instance(tmp.path(), kId, {{"b"}, "/", ""}, 3000ms, clock);
+  ASSERT_TRUE(later.has_value()) << later.error().detail;
+  ASSERT_NE(later->server, nullptr);
+  EXPECT_EQ(clock.pauses, 1);
+
+  // It serves the launches after it.
+  expect_handed_over(*later->server, {{"c"}, "/", ""});
+}
+
+TEST_F(InstanceChannel, SilentClientDoesNotHoldBackALaunchAndIsClosedAtItsDeadline) {
+  auto first = claim();
+  ASSERT_TRUE(first.has_value() && first->server);
+  auto& server = *first->server;
+  UniqueFd silent(connect_to(dir() / "instance.sock"));
+  ASSERT_TRUE(silent.valid());
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto accepted = server.accept_pending(t0);
+  ASSERT_EQ(accepted.size(), 1u);
+
+  expect_handed_over(server, {{"later"}, "/", ""});
+
+  // The silent connection is still open until its deadline, then closed without a launch.
+  EXPECT_FALSE(server.read_from(accepted[0]).finished);
+  EXPECT_EQ(server.next_deadline(), t0 + platform::kHandoffConnectionDeadline);
+  EXPECT_TRUE(server.close_expired(t0 + platform::kHandoffConnectionDeadline - 1ms).empty());
+  EXPECT_EQ(server.close_expired(t0 + platform::kHandoffConnectionDeadline), accepted);
+  EXPECT_EQ(server.next_deadline(), std::nullopt);
+  EXPECT_TRUE(closed_by_peer(silent.get()));
+}
+
+TEST_F(InstanceChannel, OpenConnectionsAreCappedAndTheRestWaitInTheQueue) {
+  auto first = claim();
+  ASSERT_TRUE(first.has_value() && first->server);
+  auto& server = *first->server;
+  std::deque<UniqueFd> clients;
+  for (std::size_t i = 0; i < platform::kMaxHandoffConnections + 2; ++i) {
+    clients.emplace_back(connect_to(dir() / "instance.sock"));
+    ASSERT_TRUE(clients.back().valid());
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto open = server.accept_pending(t0);
+  EXPECT_EQ(open.size(), platform::kMaxHandoffConnections);
+  EXPECT_FALSE(server.accepting());
+  EXPECT_TRUE(server.accept_pending(t0).empty());
+
+  // One ends by itself, and the next waiting one is taken.
+  clients[0].reset();
+  pollfd conn{open[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&conn, 1, 5000), 1);
+  EXPECT_TRUE(server.read_from(open[0]).finished);
+  EXPECT_TRUE(server.accepting());
+  EXPECT_EQ(server.accept_pending(t0 + 1s).size(), 1u);
+  EXPECT_FALSE(server.accepting());
+
+  // At the first deadline the first batch goes; the last waiting one is taken after them.
+  EXPECT_EQ(server.close_expired(t0 + platform::kHandoffConnectionDeadline).size(),
+            platform::kMaxHandoffConnections - 1);
+  EXPECT_EQ(server.accept_pending(t0 + platform::kHandoffConnectionDeadline).size(), 1u);
+  EXPECT_EQ(server.next_deadline(), t0 + 1s + platform::kHandoffConnectionDeadline);
 }
 
 TEST_F(InstanceChannel, RunningInstanceThatNeverReadsDoesNotHoldTheLaterLaunch) {

@@ -95,10 +95,29 @@ TEST(AppMain, ContextThreadThatCannotStartFailsBeforeBuilding) {
   std::ostringstream err;
   // No system can map a stack of this size.
   EXPECT_EQ(shell::app_main(builder, err, std::size_t{1} << 62), 101);
-  EXPECT_EQ(err.str().rfind("unable to create thread with 8MiB stack: ", 0), 0u) << err.str();
-  EXPECT_GT(err.str().size(), std::string("unable to create thread with 8MiB stack: \n").size());
+  const std::string text = "unable to create thread with 4398046511104MiB stack: ";
+  EXPECT_EQ(err.str().rfind(text, 0), 0u) << err.str();
+  EXPECT_GT(err.str().size(), text.size() + 1);
   EXPECT_EQ(err.str().back(), '\n');
   EXPECT_EQ(builder.calls.back(), "setup-hook");
+}
+
+TEST(AppMain, ThreadFailureTextNamesTheStackAskedFor) {
+  const struct {
+    std::size_t stack;
+    const char* text;
+  } rows[] = {
+      {shell::kContextThreadStack, "unable to create thread with 8MiB stack"},
+      {std::size_t{1} << 62, "unable to create thread with 4398046511104MiB stack"},
+      {512 * 1024, "unable to create thread with 512KiB stack"},
+      {3 * 1024 * 1024 + 1024, "unable to create thread with 3073KiB stack"},
+      {1000, "unable to create thread with 1000B stack"},
+      {0, "unable to create thread with 0B stack"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(shell::thread_failure_text(row.stack), row.text);
+  }
 }
 
 TEST(AppMain, ContextBuilderThatPanicsEndsWithTheContextFailureText) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/pausing_clock.h"
 #include "platform/win32/wide.h"
 #include "win32/win_test_support.h"
 
@@ -132,6 +133,93 @@ TEST(SingleInstance, RunningInstanceThatNeverReadsDoesNotHoldTheLaterLaunch) {
   EXPECT_FALSE(claim->delivered);
   CloseHandle(pipe);
   CloseHandle(mutex);
+}
+
+// The names the channel of `id` uses in this session.
+std::wstring mutex_name(const std::string& id) { return L"Local\\" + *platform::win32::to_wide(id) + L".instance"; }
+std::wstring pipe_name(const std::string& id) {
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  return L"\\\\.\\pipe\\" + *platform::win32::to_wide(id) + L".instance." + std::to_wstring(session);
+}
+
+TEST(SingleInstance, LaterLaunchWaitsForARunningInstanceThatIsStillStarting) {
+  const std::string id = wintest::unique_name("hu.brelko.test");
+  // The running instance holds the mutex; its pipe comes while the later launch waits.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(id).c_str());
+  ASSERT_NE(mutex, nullptr);
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  fakes::PausingClock clock([&] {
+    pipe = CreateNamedPipeW(pipe_name(id).c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                            1, 0, 64 * 1024, 0, nullptr);
+  });
+  const Handoff mine{{"brelko.exe", "--x"}, "C:\\w", ""};
+  auto claim = platform::win32::claim_instance(id, mine, {}, 3000ms, clock);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(claim.has_value()) << claim.error().detail;
+  EXPECT_EQ(claim->server, nullptr);
+  EXPECT_TRUE(claim->delivered);
+  EXPECT_GE(clock.pauses, 1);
+
+  ConnectNamedPipe(pipe, nullptr);  // the client has come and gone already
+  std::string received;
+  char buffer[256];
+  DWORD bytes = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &bytes, nullptr)) received.append(buffer, bytes);
+  EXPECT_EQ(platform::decode_handoff(received).value(), mine);
+  CloseHandle(pipe);
+  CloseHandle(mutex);
+}
+
+TEST(SingleInstance, LaterLaunchBecomesTheRunningInstanceWhenTheRunningOneEnds) {
+  const std::string id = wintest::unique_name("hu.brelko.test");
+  // An instance that is ending: its pipe is gone, its mutex goes while the later launch waits.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(id).c_str());
+  ASSERT_NE(mutex, nullptr);
+  Inbox inbox;
+  fakes::PausingClock clock([&] { CloseHandle(mutex); });
+  auto later = platform::win32::claim_instance(id, {}, inbox.sink(), 3000ms, clock);
+  ASSERT_TRUE(later.has_value()) << later.error().detail;
+  ASSERT_NE(later->server, nullptr);
+  EXPECT_EQ(clock.pauses, 1);
+
+  // It serves the launches after it.
+  const Handoff next{{"brelko.exe"}, "C:\\", ""};
+  auto third = platform::win32::claim_instance(id, next, {});
+  ASSERT_TRUE(third.has_value());
+  EXPECT_TRUE(third->delivered);
+  EXPECT_EQ(inbox.wait_for(1), (std::vector<Handoff>{next}));
+}
+
+TEST(SingleInstance, SilentClientHoldsBackNoLaunchAndIsDisconnectedAtItsDeadline) {
+  const std::string id = wintest::unique_name("hu.brelko.test");
+  Inbox inbox;
+  auto first = platform::win32::claim_instance(id, {}, inbox.sink());
+  ASSERT_TRUE(first.has_value() && first->server);
+  // A local client that connects and never writes.
+  HANDLE silent = CreateFileW(pipe_name(id).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+
+  const Handoff later{{"brelko.exe", "--later"}, "C:\\", ""};
+  for (int i = 0; i < 2; ++i) {
+    auto claim = platform::win32::claim_instance(id, later, {});
+    ASSERT_TRUE(claim.has_value());
+    EXPECT_TRUE(claim->delivered);
+  }
+  EXPECT_EQ(inbox.wait_for(2), (std::vector<Handoff>{later, later}));
+
+  // The server ends the connection at its deadline, also while bytes trickle in (never a
+  // whole message): writing to it fails then.
+  bool disconnected = false;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!disconnected && std::chrono::steady_clock::now() < give_up) {
+    DWORD wrote = 0;
+    disconnected = !WriteFile(silent, "x", 1, &wrote, nullptr);
+    if (!disconnected) Sleep(50);
+  }
+  EXPECT_TRUE(disconnected);
+  CloseHandle(silent);
+  EXPECT_EQ(inbox.wait_for(2).size(), 2u);
 }
 
 TEST(SingleInstance, EndedInstanceLetsTheNextLaunchRun) {

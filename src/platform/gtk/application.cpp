@@ -35,17 +35,20 @@ constexpr std::chrono::milliseconds kReachWait{3000};
 class GtkShellApplication;
 
 // The running instance's end of the single-instance channel, watched by the main loop;
-// its main-loop sources go with it. Main thread.
+// its main-loop sources go with it. The listening socket is watched only while the server
+// takes more connections, and one timer closes the connections whose deadline has
+// passed. Main thread.
 class InstanceWatch {
  public:
   InstanceWatch(std::unique_ptr<InstanceServer> server, SecondInstanceHandler on_second_instance,
                 std::weak_ptr<GtkShellApplication> app)
       : server_(std::move(server)), on_second_instance_(std::move(on_second_instance)), app_(std::move(app)) {
-    listener_ = g_unix_fd_add(server_->listen_fd(), G_IO_IN, on_listener, this);
+    watch_listener();
   }
   ~InstanceWatch() {
     for (const auto& [fd, source] : connections_) g_source_remove(source);
-    g_source_remove(listener_);
+    if (listener_ != 0) g_source_remove(listener_);
+    if (deadline_timer_ != 0) g_source_remove(deadline_timer_);
   }
   InstanceWatch(const InstanceWatch&) = delete;
   InstanceWatch& operator=(const InstanceWatch&) = delete;
@@ -55,11 +58,30 @@ class InstanceWatch {
  private:
   static gboolean on_listener(gint, GIOCondition, gpointer self);
   static gboolean on_connection(gint fd, GIOCondition, gpointer self);
+  static gboolean on_deadline(gpointer self);
+
+  // Watches the listening socket again once the server takes connections.
+  void watch_listener() {
+    if (listener_ == 0 && server_->accepting()) {
+      listener_ = g_unix_fd_add(server_->listen_fd(), G_IO_IN, on_listener, this);
+    }
+  }
+  // Sets the timer to the earliest deadline of the open connections.
+  void arm_deadline_timer() {
+    if (deadline_timer_ != 0) g_source_remove(deadline_timer_);
+    deadline_timer_ = 0;
+    const auto deadline = server_->next_deadline();
+    if (!deadline) return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    deadline_timer_ = g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)),
+                                    on_deadline, this);
+  }
 
   std::unique_ptr<InstanceServer> server_;
   SecondInstanceHandler on_second_instance_;
   std::weak_ptr<GtkShellApplication> app_;
   guint listener_ = 0;
+  guint deadline_timer_ = 0;
   std::map<int, guint> connections_;  // connection -> its main-loop source
 };
 
@@ -137,11 +159,26 @@ class GtkShellApplication final : public ApplicationBase, public std::enable_sha
 
 gboolean InstanceWatch::on_listener(gint, GIOCondition, gpointer self) {
   auto* watch = static_cast<InstanceWatch*>(self);
-  for (int fd : watch->server_->accept_pending()) {
+  for (int fd : watch->server_->accept_pending(std::chrono::steady_clock::now())) {
     watch->connections_[fd] =
         g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_connection, watch);
   }
-  return G_SOURCE_CONTINUE;
+  watch->arm_deadline_timer();
+  if (watch->server_->accepting()) return G_SOURCE_CONTINUE;
+  watch->listener_ = 0;  // the queued connections wait until one of these has ended
+  return G_SOURCE_REMOVE;
+}
+
+gboolean InstanceWatch::on_deadline(gpointer self) {
+  auto* watch = static_cast<InstanceWatch*>(self);
+  watch->deadline_timer_ = 0;
+  for (int fd : watch->server_->close_expired(std::chrono::steady_clock::now())) {
+    g_source_remove(watch->connections_.at(fd));
+    watch->connections_.erase(fd);
+  }
+  watch->arm_deadline_timer();
+  watch->watch_listener();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean InstanceWatch::on_connection(gint fd, GIOCondition, gpointer self) {
@@ -149,6 +186,8 @@ gboolean InstanceWatch::on_connection(gint fd, GIOCondition, gpointer self) {
   auto read = watch->server_->read_from(fd);
   if (!read.finished) return G_SOURCE_CONTINUE;
   watch->connections_.erase(fd);
+  watch->arm_deadline_timer();
+  watch->watch_listener();
   if (read.handoff && watch->on_second_instance_) {
     if (auto app = watch->app_.lock()) {
       const ScopedLaunchActivation activation(std::move(read.handoff->startup_id));
@@ -286,7 +325,7 @@ Error GtkApplicationBuilder::build_and_run(AppContext context) {
     post_to_main([weak, hook = std::move(setup_hook_)] {
       auto running = weak.lock();
       if (!running) return;
-      if (auto done = hook(ApplicationHandle(running)); !done) running->end_process(101);
+      if (auto done = hook(ApplicationHandle(running)); !done) running->end_process(kStartFailureStatus);
     });
   }
   for (int signal : {SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_end_signal, app.get());

@@ -59,6 +59,19 @@ std::string download_url(WebKitDownload* download) {
   return uri ? uri : "";
 }
 
+// Tells the handler that the download given `destination` has ended without success before
+// it was sent there, so that a name claimed for it is given up; its own end is not
+// reported again.
+void report_unsent(Attachment& attachment, WebKitDownload* download, const fs::path& destination) {
+  if (DownloadState* state = state_of(download)) state->ended = true;
+  platform::DownloadEvent event;
+  event.kind = platform::DownloadEvent::Kind::kFinished;
+  event.url = download_url(download);
+  event.final_path = destination;
+  event.success = false;
+  attachment.handler(event);
+}
+
 // Asks the handler about one download and carries out its answer. True when the download
 // was sent to a destination, false when it was cancelled.
 bool decide(Attachment& attachment, WebKitDownload* download, fs::path proposed) {
@@ -73,6 +86,7 @@ bool decide(Attachment& attachment, WebKitDownload* download, fs::path proposed)
   }
   GCharPtr uri(g_filename_to_uri(event.destination.c_str(), nullptr, nullptr));
   if (!uri) {
+    report_unsent(attachment, download, event.destination);
     webkit_download_cancel(download);
     return false;
   }

@@ -14,7 +14,10 @@ namespace platform::gtk {
 //    allows replacing an existing file only when the handler allowed it); false, or a
 //    destination that is not an absolute path, cancels the download. A download whose URL
 //    text does not parse is cancelled without asking the handler;
-//  - when the download ends, successfully or not, one finished event with the final path.
+//  - when the download ends, successfully or not, one finished event with the final path;
+//    a download cancelled because the destination the handler gave is not an absolute
+//    path gets one unsuccessful finished event with that destination, so that the
+//    handler gives up a name it claimed for it.
 // Requested events are handed over one at a time, in arrival order. A download whose
 // destination is asked for while the handler is deciding another (its dialog runs a nested
 // event loop) waits until that decision is made, and also until the download decided last

@@ -22,24 +22,26 @@ guint32 server_time(GtkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
-// The time in a startup id of the form "..._TIME<decimal>", or 0 (GDK_CURRENT_TIME) when
-// it holds none.
-guint32 time_of_startup_id(const std::string& startup_id) {
-  const auto at = startup_id.rfind("_TIME");
-  if (at == std::string::npos) return GDK_CURRENT_TIME;
-  guint64 time = 0;
-  std::size_t i = at + 5;
-  if (i == startup_id.size()) return GDK_CURRENT_TIME;
-  for (; i < startup_id.size(); ++i) {
-    const char c = startup_id[i];
+}  // namespace
+
+std::uint32_t startup_id_time(std::string_view startup_id) {
+  constexpr std::string_view kMarker = "_TIME";
+  const auto at = startup_id.rfind(kMarker);
+  if (at == std::string_view::npos) return GDK_CURRENT_TIME;
+  const std::string_view digits = startup_id.substr(at + kMarker.size());
+  if (digits.empty()) return GDK_CURRENT_TIME;
+  std::uint64_t time = 0;
+  for (const char c : digits) {
     if (c < '0' || c > '9') return GDK_CURRENT_TIME;
-    time = time * 10 + static_cast<guint64>(c - '0');
+    time = time * 10 + static_cast<std::uint64_t>(c - '0');
     if (time > G_MAXUINT32) return GDK_CURRENT_TIME;
   }
-  return static_cast<guint32>(time);
+  return static_cast<std::uint32_t>(time);
 }
 
-}  // namespace
+std::string_view current_startup_id() {
+  return current_activation != nullptr ? std::string_view(*current_activation) : std::string_view();
+}
 
 ScopedLaunchActivation::ScopedLaunchActivation(std::string startup_id)
     : startup_id_(std::move(startup_id)), outer_(current_activation) {
@@ -50,11 +52,11 @@ ScopedLaunchActivation::~ScopedLaunchActivation() { current_activation = outer_;
 
 void present_for_user(GtkWindow* window) {
   guint32 time = gtk_get_current_event_time();
-  if (current_activation != nullptr && !current_activation->empty()) {
+  if (const std::string_view startup_id = current_startup_id(); !startup_id.empty()) {
     // Hands the id to the window manager (on X11 it also carries the launch's user time)
     // and ends the launcher's busy feedback for the launch that was handed over.
     gtk_window_set_startup_id(window, current_activation->c_str());
-    if (time == GDK_CURRENT_TIME) time = time_of_startup_id(*current_activation);
+    if (time == GDK_CURRENT_TIME) time = startup_id_time(startup_id);
   }
   if (time == GDK_CURRENT_TIME) time = server_time(window);
   gtk_window_present_with_time(window, time);

@@ -29,7 +29,6 @@ using support::Result;
 using support::unexpected;
 
 constexpr UINT kRunPosted = WM_APP + 1;
-constexpr int kSetupFailureStatus = 101;
 constexpr wchar_t kLoopClass[] = L"BrelkoMessageLoop";
 
 // The work queue of the main thread, served by a message-only window of the loop.
@@ -181,7 +180,7 @@ Error Win32ApplicationBuilder::build_and_run(AppContext context) {
     app->post_to_main([hook = setup_hook_, handle] {
       if (!hook(handle)) {
         std::fflush(nullptr);
-        ExitProcess(kSetupFailureStatus);  // the hook has written its message
+        ExitProcess(kStartFailureStatus);  // the hook has written its message
       }
     });
   }

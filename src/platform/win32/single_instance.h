@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/handoff.h"
 #include "support/result.h"
 
@@ -26,7 +27,10 @@ namespace platform::win32 {
 
 struct InstanceClaim;
 
-// The running instance's end: owns the mutex and the thread that serves the pipe.
+// The running instance's end: owns the mutex and the thread that serves the pipe. The
+// thread reads up to kMaxHandoffConnections clients at once, each until
+// kHandoffConnectionDeadline after it connected, so that a client that never writes holds
+// back no launch; later clients wait until one of those has ended.
 // Destroying it stops the thread and releases the mutex, so that a later launch becomes
 // the running instance.
 class InstanceServer {
@@ -37,7 +41,8 @@ class InstanceServer {
 
  private:
   friend support::Result<InstanceClaim> claim_instance(std::string_view, const Handoff&,
-                                                       std::function<void(Handoff)>, std::chrono::milliseconds);
+                                                       std::function<void(Handoff)>, std::chrono::milliseconds,
+                                                       Clock&);
   InstanceServer(void* mutex, void* first_pipe, std::wstring pipe_name, std::function<void(Handoff)> on_handoff);
   void serve(void* pipe);
 
@@ -56,12 +61,15 @@ struct InstanceClaim {
 };
 
 // Becomes the running instance for `identifier`, or hands `mine` to the one that is
-// running, trying for up to `reach_wait` while its pipe is not there yet or busy. The
+// running, trying for up to `reach_wait` on `clock` (pausing with it between the
+// attempts) while its pipe is not there (it is starting or
+// ending) or busy. A running instance that ends meanwhile takes its mutex with it, and
+// this launch becomes the running instance instead, so that no launch is lost. The
 // running instance calls `on_handoff` on its pipe thread, once for each well-formed
 // message, one at a time. Fails with kInvalidArgument when the identifier is not a plain
 // name (empty, or holding a backslash) and kIo when the mutex or the pipe cannot be made.
 [[nodiscard]] support::Result<InstanceClaim> claim_instance(
     std::string_view identifier, const Handoff& mine, std::function<void(Handoff)> on_handoff,
-    std::chrono::milliseconds reach_wait = std::chrono::seconds(5));
+    std::chrono::milliseconds reach_wait = std::chrono::seconds(5), Clock& clock = system_clock());
 
 }  // namespace platform::win32
