@@ -107,6 +107,8 @@ Result<std::optional<AvailableUpdate>> read_update_response(
   const json& version_value = version_it != doc.end() ? *version_it : *name_it;
   if (!version_value.is_string()) return unexpected(ErrorCode::kBadData, "version is not a string");
   std::string_view version_text = version_value.get_ref<const std::string&>();
+  // The version is shown verbatim (the mandatory notice): a long text is no release.
+  if (version_text.size() > kVersionMaxBytes) return unexpected(ErrorCode::kBadData, "version is too long");
   version_text.remove_prefix(std::min(version_text.find_first_not_of('v'), version_text.size()));
   auto version = support::parse_semver(version_text);
   if (!version) return unexpected(ErrorCode::kBadData, "version is not a semantic version");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -26,13 +27,16 @@ inline constexpr std::span<const std::string_view> kPlatformKeys = kWindowsPlatf
 inline constexpr std::span<const std::string_view> kPlatformKeys = kLinuxPlatformKeys;
 #endif
 
+// The longest release version text (the "version" or "name" member) read, in bytes.
+inline constexpr std::size_t kVersionMaxBytes = 256;
+
 // Reads one response of the update endpoint against the `running` version.
 // - 204: no update (nothing).
 // - another 2xx: the body must be a JSON object with exactly one of "version"/"name" (a
-//   string; leading "v"s dropped; the rest a semantic version), "notes" a string or null,
-//   "pub_date" an RFC 3339 date-time, null or absent, "platforms" an object of entries
-//   {"url": URL text, "signature": text} or null, top-level "url"/"signature" of the same
-//   types when present. Otherwise kBadData.
+//   string of at most kVersionMaxBytes bytes; leading "v"s dropped; the rest a semantic
+//   version), "notes" a string or null, "pub_date" an RFC 3339 date-time, null or absent,
+//   "platforms" an object of entries {"url": URL text, "signature": text} or null,
+//   top-level "url"/"signature" of the same types when present. Otherwise kBadData.
 // - a version not strictly greater than `running`: no update, entry or not.
 // - else the entry under the first of `platform_keys` present under "platforms", or the
 //   top-level url and signature when "platforms" is absent or null; none is kNotFound.

@@ -49,11 +49,11 @@ def make_key(folder, name):
 
 
 def stand_in(path, public_key, version="0.3.4", test_ca="no"):
-    """Writes a stand-in program that records that it started (its arguments go into
-    $HOME/started), with the build record of a program of `version` trusting
-    `public_key`."""
+    """Writes a stand-in program that records that it started (its version, then its
+    arguments, go into $HOME/started), with the build record of a program of `version`
+    trusting `public_key`."""
     pubkey = base64.b64encode(public_key.read_bytes()).decode().rstrip("=")
-    path.write_text('#!/bin/sh\nprintf "%s" "$*" > "$HOME/started"\nexit 0\n'
+    path.write_text(f'#!/bin/sh\nprintf "%s\\n%s" "{version}" "$*" > "$HOME/started"\nexit 0\n'
                     f"brelko-build-record version={version} pubkey={pubkey} test-ca={test_ca}\n")
     path.chmod(0o755)
     return path
@@ -154,7 +154,8 @@ def test_release_defaults_and_refusals(tmp_path, program, key):
     for version in ["v0.3.4", "0.3", "0.3.4-", "01.2.3"]:
         result = subprocess.run([RELEASE, program, secret, version, "--base-url", "https://x.example",
                                  "--out", tmp_path / "bad"], capture_output=True)
-        assert result.returncode != 0, version
+        assert result.returncode == 1, version
+        assert not (tmp_path / "bad").exists(), version
     result = subprocess.run([RELEASE, program, secret, "0.3.4", "--out", tmp_path / "bad"], capture_output=True)
     assert result.returncode != 0
 
@@ -176,22 +177,35 @@ def test_release_refuses_what_clients_would_mishandle(tmp_path, key):
         "http base URL": (good, secret, ["--base-url", "http://dl.example.org/brelko/"]),
         "base URL without host": (good, secret, ["--base-url", "https:///brelko/"]),
     }
+    # What the program would refuse or read otherwise: base URLs, then dates.
+    for url in ["https://dl.example.org:99999/brelko/", "https://dl.example.org:0/", "https://dl.example.org:４４３/",
+                "https://dl example.org/", "https://dl.example.org/brelko/?v=1", "https://dl.example.org/brelko/?",
+                "https://dl.example.org/brelko/#top", "https://dl.example.org/brelko/ ", "https://[::1x]/"]:
+        cases[f"base URL {url!r}"] = (good, secret, ["--base-url", url])
+    for date in ["２０２６-01-02T03:04:05Z", "2026-01-02T03:04:05.٥Z", "2026-01-02T03:04:05+0１:00"]:
+        cases[f"date {date!r}"] = (good, secret, ["--pub-date", date])
     (tmp_path / "plain").write_text("#!/bin/sh\nexit 0\n")
     (tmp_path / "plain").chmod(0o755)
-    for name, (binary, secret_key, extra) in cases.items():
-        out = tmp_path / "refused" / name.replace(" ", "-")
+    for number, (name, (binary, secret_key, extra)) in enumerate(cases.items()):
+        out = tmp_path / "refused" / str(number)  # not even this folder is made
         args = [RELEASE, binary, secret_key, "0.3.4", "--out", out]
         if "--base-url" not in extra:
             args += ["--base-url", "https://dl.example.org/brelko/"]
         result = subprocess.run(args + extra, capture_output=True, text=True)
         assert result.returncode == 1, (name, result.stderr)
         assert result.stderr.startswith("release: "), (name, result.stderr)
-        assert not out.exists() or not [p for p in out.iterdir() if not p.name.startswith(".")], name
+        assert not out.exists(), name
 
-    # The same stand-in with its own key and an RFC 3339 date with an offset is released.
-    release(good, secret, tmp_path / "ok", "--pub-date", "2026-01-02T03:04:05.5+01:00")
+    # The same stand-in with its own key, an RFC 3339 date with an offset and a base URL
+    # with a port is released.
+    subprocess.run([RELEASE, good, secret, "0.3.4", "--base-url", "https://dl.example.org:8443/brelko",
+                    "--out", tmp_path / "ok", "--pub-date", "2026-01-02T03:04:05.5+01:00"], check=True,
+                   capture_output=True)
     signature = (tmp_path / "ok" / "Brelko-0.3.4-setup.run.minisig").read_text().splitlines()[1]
     assert base64.b64decode(signature)[:2] == b"ED"  # prehashed
+    manifest = json.loads((tmp_path / "ok" / "latest.json").read_text())
+    assert manifest["platforms"]["linux-x86_64-run"]["url"] == \
+        "https://dl.example.org:8443/brelko/Brelko-0.3.4-setup.run"
 
 
 def test_release_reads_the_built_programs_record(tmp_path, key):
@@ -260,6 +274,106 @@ def test_installer_waits_for_the_old_process_and_tidies_the_updater_folder(tmp_p
     assert (home / ".local/lib/brelko/brelko").exists()
     assert not private.exists()
     assert wait_for(lambda: (home / "started").exists())
+
+
+def test_failed_installation_after_the_wait_leaves_the_installed_brelko_running(tmp_path, key):
+    """Whatever fails once the old program has ended, an updater run (--wait-pid) ends
+    with the installed Brelko running: the old one while the new one is not in place, the
+    new one after the swap, never a half-copied file. The failure goes to the log in
+    Brelko's cache folder and the updater's folder goes. A start-hidden marker stays only
+    for a program that is started."""
+    _, public = key
+    old, new = stand_in(tmp_path / "old.bin", public, "0.3.3"), stand_in(tmp_path / "new.bin", public)
+    setup = tmp_path / "setup.run"
+    subprocess.run([PACKAGE, new, setup, "0.3.4"], check=True)
+    # A cp that fills the disk halfway; and an installer whose archive is cut short.
+    full_disk = tmp_path / "full-disk"
+    full_disk.mkdir()
+    (full_disk / "cp").write_text('#!/bin/sh\nhead -c 20 "$1" > "$2"\n'
+                                  'echo "cp: error writing \'$2\': No space left on device" >&2\nexit 1\n')
+    (full_disk / "cp").chmod(0o755)
+    cut = tmp_path / "cut.run"
+    cut.write_bytes(setup.read_bytes()[:-200])
+    cut.chmod(0o755)
+    # An old program that is not installed under ~/.local: a copy of bash named brelko,
+    # which runs $BASH_ENV when started again.
+    elsewhere = tmp_path / "elsewhere" / "brelko"
+    elsewhere.parent.mkdir()
+    shutil.copy(shutil.which("bash"), elsewhere)
+    restarted = tmp_path / "restarted.sh"
+    restarted.write_text('printf "%s\\n" elsewhere > "$HOME/started"\n')
+
+    def file_at(path):
+        return lambda home: (home / path).parent.mkdir(parents=True, exist_ok=True) or (home / path).write_text("")
+
+    # name: (prepare(home), installer, extra env, args (None: no --wait-pid),
+    #        exit status, the Brelko running, the installed program (None: none before either,
+    #        and the old program runs from elsewhere), the log line)
+    rows = {
+        "~/.local/bin is a plain file": (file_at(".local/bin"), setup, {}, [],
+                                         1, "0.3.3", old, r"mkdir: .*\.local/bin.*; started .*/brelko$"),
+        "no temporary folder": (None, setup, {"TMPDIR": tmp_path / "missing"}, [],
+                                1, "0.3.3", old, r"mktemp: .*; started "),
+        "the archive is cut short": (None, cut, {}, [],
+                                     1, "0.3.3", old, r"(gzip|tar): .*; started "),
+        "the copy fills the disk": (None, setup, {"PATH": f"{full_disk}:{os.environ['PATH']}"}, [],
+                                    1, "0.3.3", old, r"No space left on device; started "),
+        "icons not writable, after the swap": (file_at(".local/share/icons"), setup, {}, [],
+                                               1, "0.3.4", new, r"mkdir: .*icons.*; started .*/brelko$"),
+        "--no-start": (file_at(".local/bin"), setup, {}, ["--no-start"],
+                       1, None, old, r"mkdir: .*; nothing started \(--no-start\)$"),
+        "~/.local/lib not creatable": (file_at(".local/lib"), setup, {"BASH_ENV": restarted}, [],
+                                       1, "elsewhere", None, rf"mkdir: .*; started {elsewhere}$"),
+        "by hand, without --wait-pid": (file_at(".local/bin"), setup, {}, None,
+                                        1, None, old, None),
+    }
+    for number, (name, (prepare, installer, env, args, status, running, installed, log)) in enumerate(rows.items()):
+        home = tmp_path / f"home{number}"
+        program = home / ".local/lib/brelko/brelko"
+        if installed:
+            program.parent.mkdir(parents=True)
+            shutil.copy(old, program)
+        if prepare:
+            prepare(home)
+        marker = home / ".local/share/hu.brelko.app/frissites-utan-rejtve"
+        marker.parent.mkdir(parents=True)
+        marker.write_text("0.3.4")
+        cache = tmp_path / f"cache{number}"
+        folder = cache / "brelko-update-Ab3dE9"
+        folder.mkdir(parents=True, mode=0o700)
+        shutil.copy(installer, folder / "brelko-setup.run")
+
+        # The old program: not our child, so that it is reaped when it ends.
+        pid = int(subprocess.check_output(["sh", "-c", '"$0" -c "sleep 2; exit 0" >/dev/null 2>&1 & echo $!',
+                                           "sh" if installed else elsewhere]))
+        wait = [] if args is None else [f"--wait-pid={pid}", *args]
+        result = subprocess.run([folder / "brelko-setup.run", "--passive", *wait],
+                                env=user_env(home, XDG_CACHE_HOME=cache, **env), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=120)
+        assert result.returncode == status, (name, result.stderr)
+        assert "Installing Brelko 0.3.4 failed: " in result.stderr, (name, result.stderr)
+        if running:
+            assert wait_for(lambda: (home / "started").exists()), name
+            assert (home / "started").read_text().splitlines()[0] == running, name
+        else:
+            assert not (home / "started").exists(), name
+        if installed:
+            assert program.read_bytes() == installed.read_bytes(), name
+            assert [p.name for p in program.parent.iterdir()] == ["brelko"], name
+        else:
+            assert not program.exists(), name
+        log_file = cache / "hu.brelko.app/telepito.log"
+        if log:
+            lines = log_file.read_text().splitlines()
+            assert len(lines) == 1 and re.fullmatch(r"\S+Z Brelko 0\.3\.4 installer: .*", lines[0]), (name, lines)
+            assert re.search(log, lines[0]), (name, lines)
+        else:
+            assert not log_file.exists(), name
+        assert not folder.exists(), name
+        # The marker is for a started program; otherwise the next start would be hidden.
+        assert marker.exists() == bool(running), name
+        if alive(pid):
+            os.kill(pid, 9)
 
 
 def test_unknown_option_installs_nothing(tmp_path, program):

@@ -180,6 +180,20 @@ TEST(UpdateManifest, UnreadableDocumentsFail) {
   }
 }
 
+TEST(UpdateManifest, VersionOver256BytesIsABadManifest) {
+  const std::string longest = "1.0.0-" + std::string(platform::kVersionMaxBytes - 6, 'a');
+  ASSERT_EQ(longest.size(), 256u);
+  auto accepted = read(manifest(longest, platforms({"linux-x86_64"})));
+  ASSERT_TRUE(accepted.has_value() && accepted->has_value());
+  EXPECT_EQ((*accepted)->version, longest);
+  for (const std::string& version : {longest + "a", "v" + longest, "1.0.0-" + std::string(1 << 20, 'a')}) {
+    SCOPED_TRACE(version.size());
+    auto refused = read(manifest(version, platforms({"linux-x86_64"})));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, ErrorCode::kBadData);
+  }
+}
+
 TEST(UpdateManifest, StatusOutside2xxFails) {
   std::string body = manifest("1.0.0", platforms({"linux-x86_64"}));
   for (long status : {0L, 100L, 199L, 300L, 304L, 404L, 500L, 503L}) {

@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,29 @@ TEST(Installer, IsWrittenIntoAFreshFolderOfItsOwn) {
   EXPECT_EQ(first->parent_path().parent_path() / L"", std::filesystem::temp_directory_path() / L"");
   EXPECT_EQ(fakes::read_bytes(*first), bytes);
   for (const auto& path : {*first, *second}) std::filesystem::remove_all(path.parent_path());
+}
+
+TEST(Installer, FailedWriteLeavesNeitherThePartialFileNorItsFolder) {
+  // Installers are written under the temporary folder (TMP first): a private one to look in.
+  fakes::TempDir tmp;
+  wchar_t old_tmp[MAX_PATH + 1];
+  const DWORD old_length = GetEnvironmentVariableW(L"TMP", old_tmp, MAX_PATH + 1);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", tmp.path().c_str()));
+  // Bytes whose second MiB cannot be read: the first write lands, the second fails, as
+  // on a disk that fills up halfway.
+  constexpr std::size_t kMiB = 1 << 20;
+  auto* bytes = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, 2 * kMiB, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(bytes, nullptr);
+  std::fill_n(bytes, kMiB, std::uint8_t{'x'});
+  DWORD old_protection = 0;
+  ASSERT_TRUE(VirtualProtect(bytes + kMiB, kMiB, PAGE_NOACCESS, &old_protection));
+
+  auto written = platform::win32::write_private_installer(std::span<const std::uint8_t>(bytes, 2 * kMiB));
+  SetEnvironmentVariableW(L"TMP", old_length > 0 && old_length <= MAX_PATH ? old_tmp : nullptr);
+  VirtualFree(bytes, 0, MEM_RELEASE);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, support::ErrorCode::kIo);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 TEST(Installer, StartsDetachedWithItsArguments) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "platform/win32/wide.h"
 
@@ -48,8 +49,14 @@ Result<std::filesystem::path> write_private_installer(std::span<const std::uint8
     }
   }
   const std::filesystem::path path = folder / kInstallerName;
+  // A failure leaves nothing behind: neither a partial installer nor its folder.
+  auto discard = [&](support::Error error) -> Result<std::filesystem::path> {
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(folder.c_str());
+    return unexpected(std::move(error));
+  };
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return unexpected(last_error(ErrorCode::kIo, "create the installer"));
+  if (file == INVALID_HANDLE_VALUE) return discard(last_error(ErrorCode::kIo, "create the installer"));
   std::size_t written = 0;
   bool ok = true;
   while (ok && written < bytes.size()) {
@@ -58,9 +65,10 @@ Result<std::filesystem::path> write_private_installer(std::span<const std::uint8
                    &chunk, nullptr) != FALSE;
     written += chunk;
   }
-  const DWORD error = GetLastError();
-  if (!CloseHandle(file) && ok) return unexpected(last_error(ErrorCode::kIo, "close the installer"));
-  if (!ok) return unexpected(windows_error(ErrorCode::kIo, "write the installer", error));
+  const DWORD write_error = GetLastError();
+  const bool closed = CloseHandle(file) != FALSE;
+  if (!ok) return discard(windows_error(ErrorCode::kIo, "write the installer", write_error));
+  if (!closed) return discard(last_error(ErrorCode::kIo, "close the installer"));
   return path;
 }
 

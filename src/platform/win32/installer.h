@@ -13,7 +13,7 @@ namespace platform::win32 {
 
 // Writes `bytes` as "brelko-setup.exe" into a new folder with a random name in the user's
 // temporary folder (which only the user can enter), created afresh so that nothing else
-// can have prepared it. Fails with kIo.
+// can have prepared it. Fails with kIo, leaving neither a partial file nor the folder.
 [[nodiscard]] support::Result<std::filesystem::path> write_private_installer(std::span<const std::uint8_t> bytes);
 
 // Starts `program` with `args` (each quoted for CommandLineToArgvW) without waiting for
