@@ -60,8 +60,25 @@ int ms_until(const Clock& clock, TimePoint deadline) {
   return left.count() > 0 ? static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000)) : 0;
 }
 
+// Waits until `fd` is ready for `events` or `deadline` passes; false when it passed.
+bool wait_for(int fd, short events, const Clock& clock, TimePoint deadline) {
+  pollfd ready{fd, events, 0};
+  int n;
+  do {
+    n = ::poll(&ready, 1, ms_until(clock, deadline));
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+enum class Delivery { kDelivered, kNotListening, kFailed };
+
+// A connection the running instance dropped without reading it (it ended meanwhile):
+// the kernel resets a connection closed with unread data, or still in the listening
+// queue, so the launch knows it was not taken.
+bool is_reset(int error) { return error == ECONNRESET || error == EPIPE; }
+
 // Sends all of `bytes` on the non-blocking `fd`, waiting for room until `deadline`.
-bool write_all(int fd, std::string_view bytes, const Clock& clock, TimePoint deadline) {
+Delivery write_all(int fd, std::string_view bytes, const Clock& clock, TimePoint deadline) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -70,31 +87,40 @@ bool write_all(int fd, std::string_view bytes, const Clock& clock, TimePoint dea
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd room{fd, POLLOUT, 0};
-      int ready;
-      do {
-        ready = ::poll(&room, 1, ms_until(clock, deadline));
-      } while (ready < 0 && errno == EINTR);
-      if (ready <= 0) return false;  // the deadline passed: the reader takes nothing more
+      // The deadline passed: the reader takes nothing more.
+      if (!wait_for(fd, POLLOUT, clock, deadline)) return Delivery::kFailed;
       continue;
     }
-    return false;
+    return n < 0 && is_reset(errno) ? Delivery::kNotListening : Delivery::kFailed;
   }
-  return true;
+  return Delivery::kDelivered;
 }
 
-enum class Delivery { kDelivered, kNotListening, kFailed };
+// Waits until the running instance has read the whole message and closed its end (it
+// does so at the end of the message); kNotListening when it dropped the connection unread.
+Delivery wait_until_read(int fd, const Clock& clock, TimePoint deadline) {
+  for (;;) {
+    if (!wait_for(fd, POLLIN, clock, deadline)) return Delivery::kFailed;
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, 0);
+    if (n == 0) return Delivery::kDelivered;
+    if (n > 0 || errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return is_reset(errno) ? Delivery::kNotListening : Delivery::kFailed;
+  }
+}
 
-// Connects to the running instance and sends `message`, all before `deadline`.
-// kNotListening when nobody accepts connections (yet); kFailed when the connection was
-// made but the message could not be written in time.
+// Connects to the running instance, sends `message` and waits until it has been read,
+// all before `deadline`. kNotListening when nobody accepts connections (yet) or the
+// connection was dropped unread (the running instance is starting or ending); kFailed
+// when the message could not be written or was not read in time.
 Delivery deliver(const sockaddr_un& addr, std::string_view message, const Clock& clock, TimePoint deadline) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return Delivery::kFailed;
   // A Unix socket connects at once or not at all; EAGAIN means the listener's queue is full.
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return Delivery::kNotListening;
-  if (!write_all(fd.get(), message, clock, deadline) || ::shutdown(fd.get(), SHUT_WR) != 0) return Delivery::kFailed;
-  return Delivery::kDelivered;
+  if (auto written = write_all(fd.get(), message, clock, deadline); written != Delivery::kDelivered) return written;
+  if (::shutdown(fd.get(), SHUT_WR) != 0) return is_reset(errno) ? Delivery::kNotListening : Delivery::kFailed;
+  return wait_until_read(fd.get(), clock, deadline);
 }
 
 enum class Lock { kTaken, kHeldElsewhere };

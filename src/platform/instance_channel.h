@@ -107,9 +107,12 @@ struct InstanceClaim {
 // While the lock is held but nobody listens (the running instance is starting up, or
 // ending) it tries the lock and the connection again, pausing with `clock` between the
 // attempts; when the lock comes free it becomes the running instance itself, so that a
-// launch is never lost to an instance that was ending. The whole hand-off (connecting,
-// writing, closing) ends within `reach_wait` on `clock`; a running instance that accepts
-// but does not read in that time leaves it undelivered.
+// launch is never lost to an instance that was ending. A launch counts as delivered once
+// the running instance has read it to its end and closed the connection; one that the
+// running instance drops unread (it ended meanwhile) is tried again in the same way. The
+// whole hand-off (connecting, writing, waiting for the reading) ends within `reach_wait`
+// on `clock`; a running instance that accepts but does not read in that time leaves it
+// undelivered.
 support::Result<InstanceClaim> claim_instance(const std::filesystem::path& runtime_dir,
                                               std::string_view identifier, const Handoff& mine,
                                               std::chrono::milliseconds reach_wait,

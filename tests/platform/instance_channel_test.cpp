@@ -75,13 +75,17 @@ class InstanceChannel : public testing::Test {
   support::Result<platform::InstanceClaim> claim(const Handoff& mine = {}, std::chrono::milliseconds wait = 1000ms) {
     return platform::claim_instance(tmp.path(), kId, mine, wait);
   }
-  // A later launch with `mine` reaches `server`, which reads it whole.
+  // A later launch with `mine` reaches `server`, which reads it whole (on a thread of its
+  // own: the launch waits until it has been read).
   void expect_handed_over(platform::InstanceServer& server, const Handoff& mine) {
-    auto later = claim(mine);
+    std::optional<Handoff> received;
+    std::thread reader([&] { received = receive_one(server); });
+    auto later = claim(mine, 5000ms);
+    reader.join();
     ASSERT_TRUE(later.has_value()) << later.error().detail;
     EXPECT_EQ(later->server, nullptr);
     EXPECT_TRUE(later->delivered);
-    EXPECT_EQ(receive_one(server), mine);
+    EXPECT_EQ(received, mine);
   }
   std::filesystem::path dir() const { return tmp.path() / kId; }
   fakes::TempDir tmp;
@@ -171,25 +175,28 @@ TEST_F(InstanceChannel, LaterLaunchWaitsForARunningInstanceThatIsStillStarting) 
   UniqueFd lock(::open((dir() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
   UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  std::string received;
+  std::thread reader;
   PausingClock clock([&] {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, (dir() / "instance.sock").c_str());
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(listener.get(), 4), 0);
+    reader = std::thread([&] {
+      UniqueFd conn(::accept(listener.get(), nullptr, nullptr));
+      char buffer[256];
+      for (ssize_t n; (n = ::recv(conn.get(), buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
+    });
   });
   const Handoff mine{{"brelko", "--x"}, "/w", "id_TIME3"};
   auto later = platform::claim_instance(tmp.path(), kId, mine, 3000ms, clock);
+  ASSERT_TRUE(reader.joinable());
+  reader.join();
   ASSERT_TRUE(later.has_value()) << later.error().detail;
   EXPECT_EQ(later->server, nullptr);
   EXPECT_TRUE(later->delivered);
   EXPECT_GE(clock.pauses, 1);
-
-  UniqueFd conn(::accept(listener.get(), nullptr, nullptr));
-  ASSERT_TRUE(conn.valid());
-  std::string received;
-  char buffer[256];
-  for (ssize_t n; (n = ::recv(conn.get(), buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
   EXPECT_EQ(platform::decode_handoff(received).value(), mine);
 }
 
@@ -205,6 +212,22 @@ TEST_F(InstanceChannel, LaterLaunchBecomesTheRunningOneWhenTheRunningInstanceEnd
   EXPECT_EQ(clock.pauses, 1);
 
   // It serves the launches after it.
+  expect_handed_over(*later->server, {{"c"}, "/", ""});
+}
+
+TEST_F(InstanceChannel, LaunchDroppedUnreadByAnEndingInstanceIsNotLost) {
+  auto first = claim();
+  ASSERT_TRUE(first.has_value() && first->server);
+  // The running instance ends with the launch's connection still waiting, unread.
+  std::thread ending([&] {
+    pollfd listener{first->server->listen_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&listener, 1, 5000), 1);
+    first->server.reset();
+  });
+  auto later = claim({{"b"}, "/", ""}, 5000ms);
+  ending.join();
+  ASSERT_TRUE(later.has_value()) << later.error().detail;
+  ASSERT_NE(later->server, nullptr);
   expect_handed_over(*later->server, {{"c"}, "/", ""});
 }
 
