@@ -114,9 +114,11 @@ def test_a_frames_redirect_stays_the_frames_while_the_page_loads_its_next_addres
     server.route("/next", slow_next)
     server.route("/frame-redirect", "", status=302, headers={"Location": server.foreign_url("/landed")})
     server.page("/landed", "<p>keret</p>", BEACON_JS + "beacon('landed');")
-    server.page("/", link_blocks(("button onclick=\"location.href = '/next'; setTimeout(() => "
-                                  "document.body.insertAdjacentHTML('beforeend', "
-                                  "'<iframe src=/frame-redirect></iframe>'), 100)\"", "tovabb")), PAGE_SCRIPT)
+    # The frame is added once the page's load of /next has started: beforeunload comes just
+    # before that start, in the same task.
+    server.page("/", link_blocks(("button onclick=\"location.href = '/next'\"", "tovabb")), PAGE_SCRIPT + """
+        addEventListener('beforeunload', () => setTimeout(() =>
+            document.body.insertAdjacentHTML('beforeend', '<iframe src=/frame-redirect></iframe>'), 0));""")
     app = brelko.launch(server.url("/"))
     window = app.wait_window()
     server.wait_path("/_beacon/loaded")
@@ -139,9 +141,15 @@ def test_open_link_on_a_frames_link_to_the_top_is_decided_before_its_request(bre
     server.wait_path("/_beacon/frame", host=FOREIGN)
     server.wait_path("/slow-upload")
 
+    def shown_windows():
+        out = harness.run_x(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid), "."], app.env)
+        return set(out.stdout.split())
+
+    before = shown_windows()
     app.click(window, *frame_block_center(0), button=3)
+    harness.wait_until(lambda: shown_windows() - before, message="no context menu")
     # The first item of a link's context menu is "Open Link".
-    harness.run_x(["xdotool", "sleep", "0.5", "key", "Down", "Return"], app.env, check=True)
+    harness.run_x(["xdotool", "key", "Down", "Return"], app.env, check=True)
     home.wait_opened(link)
     assert_page_kept(server, doc, time.monotonic())
     release.set()
