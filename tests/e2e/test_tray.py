@@ -55,9 +55,18 @@ def click(tray, item, label):
 
 
 def close_window(app, window):
-    """A close request as the user makes it: Alt+F4 to the active window (openbox closes it)."""
-    harness.run_x(["xdotool", "windowactivate", "--sync", str(window)], app.env, check=True)
-    harness.run_x(["xdotool", "key", "--clearmodifiers", "alt+F4"], app.env, check=True)
+    """A close request as the user makes it: Alt+F4 to the active window (openbox closes it),
+    until the window is no longer shown. openbox closes the window that has the input focus,
+    which can reach the window after its activation on a busy machine, so the keys are
+    pressed again (at most a few times) while the window is still shown."""
+    for _ in range(6):
+        harness.run_x(["xdotool", "windowactivate", "--sync", str(window)], app.env, check=True)
+        harness.run_x(["xdotool", "key", "--clearmodifiers", "alt+F4"], app.env, check=True)
+        try:
+            harness.wait_until(lambda: app.visible_windows() == [], timeout=5)
+            return
+        except harness.Timeout:
+            pass
 
 
 def png_size(path):
