@@ -260,7 +260,10 @@ struct OpenLinkClosure {
 }  // namespace
 
 NavigationPolicy::NavigationPolicy(WebKitWebView* view, const WindowOptions& filters, Opener* opener)
-    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), filters_(filters), opener_(opener) {
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
+      filters_(filters),
+      opener_(opener) {
   g_object_set_data(G_OBJECT(view), kPolicyOfView, this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
@@ -270,7 +273,7 @@ NavigationPolicy::NavigationPolicy(WebKitWebView* view, const WindowOptions& fil
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
 
   announcing_ = enable_navigation_api(view);
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserContentManager* content = content_.get();
   add_message_handler(content, kPageHandler, on_page_announced, this);
   add_message_handler(content, kFrameHandler, on_frame_announced, this);
   add_message_handler(content, kContextLinkHandler, on_frame_context_link, this);
@@ -280,10 +283,9 @@ NavigationPolicy::NavigationPolicy(WebKitWebView* view, const WindowOptions& fil
 }
 
 NavigationPolicy::~NavigationPolicy() {
-  WebKitWebView* view = view_.get();
-  g_object_set_data(G_OBJECT(view), kPolicyOfView, nullptr);
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), this);
-  g_signal_handlers_disconnect_by_data(view, this);
+  g_object_set_data(G_OBJECT(view_.get()), kPolicyOfView, nullptr);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 void NavigationPolicy::load(const std::string& uri) {

@@ -16,9 +16,9 @@ namespace platform::gtk {
 
 class NavigationPolicy {
  public:
-  // Attaches to `view` (kept alive by the policy) before its first load: its policy
-  // decisions, loads and context menus, and the scripts through which the page's documents
-  // announce their navigations. `filters` (borrowed) must outlive the policy; `opener`
+  // Attaches to `view` (kept alive by the policy, as is its content manager) before its
+  // first load: its policy decisions, loads and context menus, and the scripts through
+  // which the page's documents announce their navigations. `filters` (borrowed) must outlive the policy; `opener`
   // (nullable, borrowed for the policy's life) receives the mailto: and tel: addresses the
   // page navigates to, which the view cannot show. Event-loop thread.
   NavigationPolicy(WebKitWebView* view, const WindowOptions& filters, Opener* opener);
@@ -55,7 +55,9 @@ class NavigationPolicy {
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                   gpointer self);
 
+  // Held so that the policy detaches cleanly also after the window destroyed the view.
   GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<WebKitUserContentManager> content_;
   const WindowOptions& filters_;
   Opener* opener_;
   // Whether the top document can announce its navigations (the engine has the Navigation
