@@ -3,23 +3,13 @@
 namespace platform {
 namespace {
 
-bool is_web_scheme(const support::Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
-
 bool ask(const NavigationFilter& filter, const support::Url& url) { return !filter || filter(url); }
 
 std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
-bool starts_with_scheme(std::string_view uri, std::string_view scheme) {
-  if (uri.size() <= scheme.size() || uri[scheme.size()] != ':') return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    char c = uri[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
+
+bool is_web_scheme(const support::Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
 bool allows_navigation(const support::Url& url, Navigator who, DecisionPoint point, const NavigationFilter& filter) {
   if (point == DecisionPoint::kTopLevelResponse) {
@@ -41,7 +31,8 @@ bool same_document_address(std::string_view a, std::string_view b) {
 }
 
 bool is_unchecked_top_level_commit(std::string_view committed, std::string_view last_top_level) {
-  if (!starts_with_scheme(committed, "about") && !starts_with_scheme(committed, "data")) return false;
+  auto url = support::parse_url(committed);
+  if (!url || (url->scheme() != "about" && url->scheme() != "data")) return false;
   return !same_document_address(committed, last_top_level);
 }
 

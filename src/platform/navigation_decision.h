@@ -40,6 +40,10 @@ enum class DecisionPoint { kAction, kTopLevelResponse };
 // An empty `filter` lets everything it is asked about go ahead.
 bool allows_navigation(const support::Url& url, Navigator who, DecisionPoint point, const NavigationFilter& filter);
 
+// Whether `url` is an http or https address: the schemes whose documents come with a
+// response from a server.
+bool is_web_scheme(const support::Url& url);
+
 // Whether two addresses name the same document: equal without their fragments.
 bool same_document_address(std::string_view a, std::string_view b);
 

@@ -68,8 +68,6 @@ std::optional<support::Url> parse(const char* text) {
   return std::move(*url);
 }
 
-bool is_web_scheme(const support::Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
-
 // A link clicked with the middle button, or with Ctrl or Shift held, asks for a new
 // window (or tab) in every browser; it is treated as a new-window request, wherever in
 // the page the link is.
